@@ -1,0 +1,174 @@
+#include "binding.hpp"
+
+#include <cstring>
+
+#include "function.hpp"
+#include "int32.hpp"
+#include "state.hpp"
+#include "traceback.hpp"
+
+namespace quenfold::frame {
+
+namespace {
+
+const char* bare_name(const FunctionRow& row) { return PyUnicode_AsUTF8(str(row.name)); }
+
+// Binding errors carry one entry, at the definition line.
+[[gnu::cold]] PyObject* binding_failed(const FunctionRow& row) {
+    add_traceback(row.qualified_name, row.definition_line);
+    return nullptr;
+}
+
+[[gnu::cold]] PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
+    Py_ssize_t expected = row.param_count;
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+                 bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
+    return binding_failed(row);
+}
+
+// Equality of an exact-str keyword name with a parameter name whose hash was
+// computed at initialisation: hash, length, width, then the code units.
+bool same_text(PyObject* param, PyObject* name, Py_hash_t name_hash) {
+    if (reinterpret_cast<PyASCIIObject*>(param)->hash != name_hash) return false;
+    Py_ssize_t length = PyUnicode_GET_LENGTH(param);
+    if (length != PyUnicode_GET_LENGTH(name)) return false;
+    int kind = PyUnicode_KIND(param);
+    if (kind != PyUnicode_KIND(name)) return false;
+    return std::memcmp(PyUnicode_DATA(param), PyUnicode_DATA(name), length * kind) == 0;
+}
+
+// Index in [from, to) of the parameter called `name`, -1 if none, -2 on error.
+int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
+    if (PyUnicode_CheckExact(name)) {
+        Py_hash_t hash = PyObject_Hash(name);
+        if (hash == -1) return -2;
+        for (int i = from; i < to; ++i) {
+            if (same_text(str(row.params[i]), name, hash)) return i;
+        }
+        return -1;
+    }
+    // A subclass of str decides equality itself (its reflected __eq__ comes first).
+    for (int i = from; i < to; ++i) {
+        Ref equal = Ref::steal(PyObject_RichCompare(str(row.params[i]), name, Py_EQ));
+        if (!equal) return -2;
+        int truth = PyObject_IsTrue(equal.get());
+        if (truth < 0) return -2;
+        if (truth) return i;
+    }
+    return -1;
+}
+
+// Binds positional and keyword arguments into `slots`; false with an
+// exception set (and the definition-line entry added) on failure.
+[[gnu::cold]] bool bind_keywords(const FunctionRow& row, PyObject* const* args,
+                                 Py_ssize_t positional, PyObject* kwnames, PyObject** slots) {
+    const int count = row.param_count;
+    if (positional > count) {
+        count_error(row, positional);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) slots[i] = i < positional ? args[i] : nullptr;
+    const int first_free = static_cast<int>(positional);
+    Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+        int index = -1;
+        // Interned names written in source match by identity.
+        for (int i = first_free; i < count && index < 0; ++i) {
+            if (str(row.params[i]) == name) index = i;
+        }
+        if (index < 0) {
+            if (!PyUnicode_Check(name)) {
+                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings",
+                             bare_name(row));
+                binding_failed(row);
+                return false;
+            }
+            index = find_parameter(row, name, first_free, count);
+            if (index == -1) {
+                int taken = find_parameter(row, name, 0, first_free);
+                if (taken >= 0) {
+                    PyErr_Format(PyExc_TypeError,
+                                 "%s() got multiple values for keyword argument '%U'",
+                                 bare_name(row), name);
+                } else if (taken == -1) {
+                    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
+                                 bare_name(row), name);
+                }
+            }
+            if (index < 0) {
+                binding_failed(row);
+                return false;
+            }
+        }
+        slots[index] = args[positional + k];
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!slots[i]) {
+            count_error(row, i);
+            return false;
+        }
+    }
+    return true;
+}
+
+[[gnu::cold]] PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) {
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                 PyUnicode_AsUTF8(str(row.params[param])), "str", Py_TYPE(value)->tp_name);
+    return nullptr;  // no entry: the value never entered the function
+}
+
+[[gnu::cold]] PyObject* body_failed(const FunctionRow& row, int line) {
+    if (line != row.definition_line) add_traceback(row.qualified_name, line);
+    if (row.entries == Entries::statement_and_definition || line == row.definition_line) {
+        add_traceback(row.qualified_name, row.definition_line);
+    }
+    return nullptr;
+}
+
+template <int N>
+PyObject* run(const FunctionRow& row, PyObject* const* bound) {
+    Call call{bound, {}, 0};
+    for (int i = 0; i < N; ++i) {
+        if (row.kinds[i] == Kind::int32 && !to_int32(bound[i], &call.ints[i])) {
+            return binding_failed(row);
+        }
+    }
+    for (int i = 0; i < N; ++i) {
+        PyObject* value = bound[i];
+        if (row.kinds[i] == Kind::str && value != Py_None && !PyUnicode_CheckExact(value)) {
+            return wrong_type(row, i, value);
+        }
+    }
+    Ref result = row.body(call);
+    if (!result) return body_failed(row, call.failed_line);
+    return result.release();
+}
+
+template <int N>
+PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
+    Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
+    if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) {
+        if (positional != N) return count_error(row, positional);
+        return run<N>(row, args);
+    }
+    PyObject* slots[N];
+    if (!bind_keywords(row, args, positional, kwnames, slots)) return nullptr;
+    return run<N>(row, slots);
+}
+
+}  // namespace
+
+vectorcallfunc entry_for(const FunctionRow& row) {
+    switch (row.param_count) {
+        case 1:
+            return entry<1>;
+        case 2:
+            return entry<2>;
+        default:
+            return entry<3>;
+    }
+}
+
+}  // namespace quenfold::frame

@@ -1,0 +1,52 @@
+#include "code.hpp"
+
+#include <cstring>
+
+#include "ref.hpp"
+#include "state.hpp"
+
+namespace quenfold::frame {
+
+namespace {
+
+Ref parameter_names(const FunctionRow& row) {
+    Ref names = Ref::steal(PyTuple_New(row.param_count));
+    if (!names) return Ref();
+    for (int i = 0; i < row.param_count; ++i) {
+        PyTuple_SET_ITEM(names.get(), i, Py_NewRef(str(row.params[i])));
+    }
+    return names;
+}
+
+// Zero-filled bytecode just long enough for the line table.
+Ref bytecode_for(PyObject* line_table) {
+    Py_ssize_t length = (2 * PyBytes_GET_SIZE(line_table)) / 4 * 4 + 4;
+    Ref code = Ref::steal(PyBytes_FromStringAndSize(nullptr, length));
+    if (code) memset(PyBytes_AS_STRING(code.get()), 0, length);
+    return code;
+}
+
+Ref code_object(const FunctionRow& row) {
+    PyObject* line_table = state.line_tables[row.line_table];
+    Ref names = parameter_names(row);
+    Ref bytecode = names ? bytecode_for(line_table) : Ref();
+    if (!bytecode) return Ref();
+    PyObject* name = str(row.name);
+    return Ref::steal(reinterpret_cast<PyObject*>(PyUnstable_Code_NewWithPosOnlyArgs(
+        row.param_count, 0, 0, row.param_count, 0, CO_OPTIMIZED | CO_NEWLOCALS, bytecode.get(),
+        state.empty_tuple, state.empty_tuple, names.get(), state.empty_tuple, state.empty_tuple,
+        str(s::source_path), name, name, row.definition_line, line_table, state.empty_bytes)));
+}
+
+}  // namespace
+
+int build_code_objects() {
+    for (int i = 0; i < kFunctionCount; ++i) {
+        Ref code = code_object(info.functions[i]);
+        if (!code) return -1;
+        Py_XSETREF(state.code_objects[i], code.release());
+    }
+    return 0;
+}
+
+}  // namespace quenfold::frame

@@ -1,0 +1,240 @@
+#include "function.hpp"
+
+#include <cstddef>
+
+#include "ref.hpp"
+#include "state.hpp"
+
+namespace quenfold::frame {
+
+namespace {
+
+constexpr const char* kRegistryName = "_quenfold_shared";
+constexpr const char* kTypeName = "quenfold_function";
+constexpr const char* kMetatypeName = "quenfold_function_meta";
+
+FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionObject*>(self); }
+
+PyObject* get_name(PyObject* self, void*) { return Py_NewRef(as_function(self)->name); }
+
+int set_name(PyObject* self, PyObject* value, void*) {
+    if (!value || !PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__name__ must be set to a string object");
+        return -1;
+    }
+    Py_XSETREF(as_function(self)->name, Py_NewRef(value));
+    return 0;
+}
+
+PyObject* get_qualname(PyObject* self, void*) { return Py_NewRef(as_function(self)->qualname); }
+
+int set_qualname(PyObject* self, PyObject* value, void*) {
+    if (!value || !PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__qualname__ must be set to a string object");
+        return -1;
+    }
+    Py_XSETREF(as_function(self)->qualname, Py_NewRef(value));
+    return 0;
+}
+
+PyObject* get_doc(PyObject* self, void*) { return Py_NewRef(as_function(self)->doc); }
+
+int set_doc(PyObject* self, PyObject* value, void*) {
+    Py_XSETREF(as_function(self)->doc, Py_NewRef(value ? value : Py_None));
+    return 0;
+}
+
+PyObject* get_code(PyObject* self, void*) { return Py_NewRef(as_function(self)->code); }
+PyObject* get_globals(PyObject* self, void*) { return Py_NewRef(as_function(self)->globals); }
+PyObject* get_none(PyObject*, void*) { Py_RETURN_NONE; }
+
+PyObject* get_annotations(PyObject* self, void*) {
+    FunctionObject* f = as_function(self);
+    if (!f->annotations && !(f->annotations = PyDict_New())) return nullptr;
+    return Py_NewRef(f->annotations);
+}
+
+int set_annotations(PyObject* self, PyObject* value, void*) {
+    if (value && value != Py_None && !PyDict_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+        return -1;
+    }
+    Py_XSETREF(as_function(self)->annotations, value == Py_None ? nullptr : Py_XNewRef(value));
+    return 0;
+}
+
+PyGetSetDef getsets[] = {
+    {"__name__", get_name, set_name, nullptr, nullptr},
+    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__doc__", get_doc, set_doc, nullptr, nullptr},
+    {"__code__", get_code, nullptr, nullptr, nullptr},
+    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__closure__", get_none, nullptr, nullptr, nullptr},
+    {"__defaults__", get_none, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", get_none, nullptr, nullptr, nullptr},
+    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef members[] = {
+    {"__module__", Py_T_OBJECT_EX, offsetof(FunctionObject, module), 0, nullptr},
+    {"__dictoffset__", Py_T_PYSSIZET, offsetof(FunctionObject, dict), Py_READONLY, nullptr},
+    {"__weaklistoffset__", Py_T_PYSSIZET, offsetof(FunctionObject, weakrefs), Py_READONLY,
+     nullptr},
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(FunctionObject, vectorcall), Py_READONLY,
+     nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+// pickle stores a reference to the module attribute; copy returns the object.
+PyObject* reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
+
+PyMethodDef methods[] = {
+    {"__reduce__", reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// Read through an instance, the function binds like a Python function.
+PyObject* descr_get(PyObject* self, PyObject* obj, PyObject*) {
+    if (!obj || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+PyObject* repr(PyObject* self) {
+    return PyUnicode_FromFormat("<quenfold function %U at %p>", as_function(self)->qualname, self);
+}
+
+int traverse(PyObject* self, visitproc visit, void* arg) {
+    FunctionObject* f = as_function(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(f->dict);
+    Py_VISIT(f->name);
+    Py_VISIT(f->qualname);
+    Py_VISIT(f->module);
+    Py_VISIT(f->doc);
+    Py_VISIT(f->code);
+    Py_VISIT(f->globals);
+    Py_VISIT(f->annotations);
+    return 0;
+}
+
+int clear(PyObject* self) {
+    FunctionObject* f = as_function(self);
+    Py_CLEAR(f->dict);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->module);
+    Py_CLEAR(f->doc);
+    Py_CLEAR(f->code);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->annotations);
+    return 0;
+}
+
+void dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (as_function(self)->weakrefs) PyObject_ClearWeakRefs(self);
+    clear(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyType_Slot function_slots[] = {
+    {Py_tp_getset, getsets},
+    {Py_tp_members, members},
+    {Py_tp_methods, methods},
+    {Py_tp_descr_get, reinterpret_cast<void*>(descr_get)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    {0, nullptr},
+};
+
+PyType_Spec function_spec = {
+    kTypeName,
+    sizeof(FunctionObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_IMMUTABLETYPE |
+        Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    function_slots,
+};
+
+PyType_Slot metatype_slots[] = {{0, nullptr}};
+
+PyType_Spec metatype_spec = {
+    kMetatypeName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
+};
+
+// A type recorded by the module that initialised first, or a new one that is
+// recorded for the modules that come later.
+Ref shared_type(PyObject* registry, const char* name, Py_ssize_t expected_size,
+                Ref (*make)()) {
+    PyObject* found = nullptr;
+    if (PyObject_GetOptionalAttrString(registry, name, &found) < 0) return Ref();
+    Ref recorded = Ref::steal(found);
+    if (recorded) {
+        if (!PyType_Check(recorded.get())) {
+            PyErr_Format(PyExc_TypeError, "shared type '%.200s' is not a type object", name);
+            return Ref();
+        }
+        if (expected_size &&
+            reinterpret_cast<PyTypeObject*>(recorded.get())->tp_basicsize != expected_size) {
+            PyErr_Format(PyExc_TypeError,
+                         "shared type '%.200s' has the wrong size; rebuild the module", name);
+            return Ref();
+        }
+        return recorded;
+    }
+    Ref made = make();
+    if (!made || PyObject_SetAttrString(registry, name, made.get()) < 0) return Ref();
+    return made;
+}
+
+Ref make_metatype() {
+    PyObject* base = reinterpret_cast<PyObject*>(&PyType_Type);
+    return Ref::steal(PyType_FromSpecWithBases(&metatype_spec, base));
+}
+
+Ref make_function_type() {
+    return Ref::steal(PyType_FromMetaclass(state.function_metatype, nullptr, &function_spec,
+                                           nullptr));
+}
+
+}  // namespace
+
+int obtain_function_type() {
+    Ref registry = Ref::steal(PyImport_AddModuleRef(kRegistryName));
+    if (!registry) return -1;
+    Ref metatype = shared_type(registry.get(), kMetatypeName, 0, make_metatype);
+    if (!metatype) return -1;
+    Py_XSETREF(state.function_metatype, reinterpret_cast<PyTypeObject*>(metatype.release()));
+    Ref type = shared_type(registry.get(), kTypeName, sizeof(FunctionObject), make_function_type);
+    if (!type) return -1;
+    Py_XSETREF(state.function_type, reinterpret_cast<PyTypeObject*>(type.release()));
+    return 0;
+}
+
+PyObject* new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry) {
+    FunctionObject* f = PyObject_GC_New(FunctionObject, state.function_type);
+    if (!f) return nullptr;
+    f->vectorcall = entry;
+    f->dict = nullptr;
+    f->weakrefs = nullptr;
+    f->name = Py_NewRef(str(row.name));
+    f->qualname = Py_NewRef(str(row.name));
+    f->module = Py_NewRef(str(s::module_name));
+    f->doc = Py_NewRef(Py_None);
+    f->code = Py_NewRef(code);
+    f->globals = Py_NewRef(state.namespace_dict);
+    f->annotations = nullptr;
+    f->row = &row;
+    PyObject_GC_Track(f);
+    return reinterpret_cast<PyObject*>(f);
+}
+
+}  // namespace quenfold::frame

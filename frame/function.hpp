@@ -1,0 +1,34 @@
+// The function-object type of the exported functions, shared by both modules
+// of a process through a registry module in sys.modules.
+#pragma once
+
+#include <Python.h>
+
+#include "table.hpp"
+
+namespace quenfold::frame {
+
+// The layout both libraries agree on; the registry checks its size.
+struct FunctionObject {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* dict;
+    PyObject* weakrefs;
+    PyObject* name;
+    PyObject* qualname;
+    PyObject* module;
+    PyObject* doc;
+    PyObject* code;
+    PyObject* globals;
+    PyObject* annotations;  // made on first access
+    const FunctionRow* row;
+};
+
+// Fills state.function_type and state.function_metatype, from the registry
+// when another module made them first.  Returns -1 with an exception set.
+int obtain_function_type();
+
+// A new function object for `row`, called through `entry`.
+PyObject* new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry);
+
+}  // namespace quenfold::frame

@@ -1,0 +1,186 @@
+#include "module.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "binding.hpp"
+#include "code.hpp"
+#include "function.hpp"
+#include "ref.hpp"
+#include "state.hpp"
+#include "strings.hpp"
+#include "traceback.hpp"
+
+// An embedding program sets this before the import to run the module as __main__.
+extern "C" {
+Py_EXPORTED_SYMBOL int32_t quenfold_main_module = 0;
+}
+
+namespace quenfold::frame {
+
+namespace {
+
+constexpr int kMajor = 3;
+constexpr int kMinor = 13;
+
+// Copies one attribute of the import spec; a missing one is skipped.
+bool copy_spec_attribute(PyObject* spec, const char* from, PyObject* module, const char* to,
+                         bool skip_none) {
+    PyObject* found = nullptr;
+    int got = PyObject_GetOptionalAttrString(spec, from, &found);
+    if (got < 0) return false;
+    Ref value = Ref::steal(found);
+    if (!value || (skip_none && value.get() == Py_None)) return true;
+    return PyObject_SetAttrString(module, to, value.get()) == 0;
+}
+
+PyObject* create(PyObject* spec, PyModuleDef*) {
+    int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (interpreter == -1) return nullptr;
+    if (state.first_interpreter == -1) {
+        state.first_interpreter = interpreter;
+    } else if (state.first_interpreter != interpreter) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one "
+                        "interpreter per process.");
+        return nullptr;
+    }
+    if (state.module) return Py_NewRef(state.module);
+
+    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    Ref module = name ? Ref::steal(PyModule_NewObject(name.get())) : Ref();
+    if (!module) return nullptr;
+    if (!copy_spec_attribute(spec, "loader", module.get(), "__loader__", false) ||
+        !copy_spec_attribute(spec, "origin", module.get(), "__file__", false) ||
+        !copy_spec_attribute(spec, "parent", module.get(), "__package__", false) ||
+        !copy_spec_attribute(spec, "submodule_search_locations", module.get(), "__path__",
+                             true)) {
+        return nullptr;
+    }
+    return module.release();
+}
+
+int warn_on_version_mismatch() {
+    int major = static_cast<int>(Py_Version >> 24);
+    int minor = static_cast<int>((Py_Version >> 16) & 0xff);
+    if (major == kMajor && minor == kMinor) return 0;
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
+                  kMajor, kMinor, info.qualified_name, "does not match", major, minor);
+    return PyErr_WarnEx(PyExc_RuntimeWarning, message, 1);
+}
+
+// The equivalent of `import re`.
+Ref import_re() {
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(PyImport_GetModuleDict(), str(info.re_name), &found) < 0) return Ref();
+    if (found) return Ref::steal(found);
+    Ref locals = Ref::steal(PyDict_New());
+    if (!locals) return Ref();
+    return Ref::steal(PyImport_ImportModuleLevelObject(str(info.re_name), state.namespace_dict,
+                                                       locals.get(), nullptr, 0));
+}
+
+int register_in_sys_modules(PyObject* module) {
+    PyObject* modules = PyImport_GetModuleDict();
+    int present = PyDict_Contains(modules, str(s::module_name));
+    if (present != 0) return present < 0 ? -1 : 0;
+    return PyDict_SetItem(modules, str(s::module_name), module);
+}
+
+int bind_functions() {
+    for (int i = 0; i < kFunctionCount; ++i) {
+        const FunctionRow& row = info.functions[i];
+        Ref function =
+            Ref::steal(new_function(row, state.code_objects[i], entry_for(row)));
+        if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
+            return row.definition_line;
+        }
+    }
+    return 0;
+}
+
+// The exec steps in order.  Returns 0, or -1 with `line` set to the source line
+// of the failed step's traceback entry (0 for none).
+int run_exec_steps(PyObject* module, int& line) {
+    Py_XSETREF(state.namespace_dict, Py_NewRef(PyModule_GetDict(module)));
+    Py_XSETREF(state.builtins, PyImport_AddModuleRef("builtins"));
+    if (!state.builtins || PyObject_SetAttrString(module, "__builtins__", state.builtins) < 0) {
+        return -1;
+    }
+    if (warn_on_version_mismatch() < 0) return -1;
+    Py_XSETREF(state.empty_tuple, PyTuple_New(0));
+    Py_XSETREF(state.empty_bytes, PyBytes_FromStringAndSize(nullptr, 0));
+    Py_XSETREF(state.empty_str, PyUnicode_New(0, 0));
+    if (!state.empty_tuple || !state.empty_bytes || !state.empty_str) return -1;
+    if (build_string_table() < 0) return -1;
+    if (info.not_found_tuple) {
+        Py_XSETREF(state.minus_one, PyLong_FromLong(-1));
+        if (!state.minus_one) return -1;
+    }
+
+    line = 1;  // from here on a failure names the initialisation
+    if (obtain_function_type() < 0) return -1;
+    if (quenfold_main_module &&
+        PyObject_SetAttr(module, str(s::dunder_name), str(s::dunder_main)) < 0) {
+        return -1;
+    }
+    if (register_in_sys_modules(module) < 0) return -1;
+    // The str methods the bodies call are looked up on their first use.
+    if (info.not_found_tuple) {
+        Py_XSETREF(state.not_found, PyTuple_Pack(2, state.minus_one, state.minus_one));
+        if (!state.not_found) return -1;
+    }
+    if (build_code_objects() < 0) return -1;
+    if (info.import_re) {
+        line = 3;
+        Ref re = import_re();
+        if (!re || PyDict_SetItem(state.namespace_dict, str(info.re_name), re.get()) < 0) return -1;
+    }
+    if (int failed_line = bind_functions()) {
+        line = failed_line;
+        return -1;
+    }
+    line = 1;
+    Ref test = Ref::steal(PyDict_New());
+    if (!test || PyDict_SetItem(state.namespace_dict, str(s::dunder_test), test.get()) < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int exec(PyObject* module) {
+    if (state.module) {
+        if (state.module == module) return 0;
+        PyErr_Format(PyExc_RuntimeError,
+                     "Module '%s' has already been imported. Re-initialisation is not supported.",
+                     info.short_name);
+        return -1;
+    }
+    state.module = Py_NewRef(module);
+    int line = 0;
+    if (run_exec_steps(module, line) == 0) return 0;
+    if (line) add_traceback(s::init_name, line);
+    Py_CLEAR(state.module);
+    return -1;
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(create)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec)},
+    {0, nullptr},
+};
+
+PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, info.short_name, nullptr, 0, no_methods, slots, nullptr, nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyObject* module_init() { return PyModuleDef_Init(&definition); }
+
+}  // namespace quenfold::frame

@@ -1,0 +1,14 @@
+// The module definition and its two initialisation steps.
+#pragma once
+
+#include <Python.h>
+
+namespace quenfold::frame {
+
+PyObject* module_init();
+
+}  // namespace quenfold::frame
+
+// The entry point the import system calls by name, PyInit_<NAME>.
+#define QUENFOLD_MODULE_ENTRY(NAME) \
+    extern "C" PyMODINIT_FUNC PyInit_##NAME() { return quenfold::frame::module_init(); }

@@ -1,0 +1,85 @@
+#include "strings.hpp"
+
+#include "ref.hpp"
+#include "state.hpp"
+
+#ifndef QUENFOLD_COMPRESS_STRINGS
+#define QUENFOLD_COMPRESS_STRINGS 1
+#endif
+
+namespace quenfold::frame {
+
+namespace {
+
+#if QUENFOLD_COMPRESS_STRINGS
+Ref decompressed_block() {
+    Ref zlib = Ref::steal(PyImport_ImportModule("zlib"));
+    Ref decompress = zlib ? Ref::steal(PyObject_GetAttrString(zlib.get(), "decompress")) : Ref();
+    if (!decompress) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Failed to import 'zlib.decompress' - cannot initialise module strings. "
+                        "String compression was enabled at build time with "
+                        "QUENFOLD_COMPRESS_STRINGS=1.");
+        return Ref();
+    }
+    Ref view = Ref::steal(PyMemoryView_FromMemory(
+        reinterpret_cast<char*>(const_cast<unsigned char*>(info.block)),
+        static_cast<Py_ssize_t>(info.block_size), PyBUF_READ));
+    if (!view) return Ref();
+    PyObject* arg = view.get();
+    Ref data = Ref::steal(PyObject_Vectorcall(decompress.get(), &arg, 1, nullptr));
+    if (data && !PyBytes_Check(data.get())) {
+        PyErr_SetString(PyExc_TypeError, "zlib.decompress did not return bytes");
+        return Ref();
+    }
+    return data;
+}
+#else
+Ref decompressed_block() {
+    return Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(info.block),
+                                                static_cast<Py_ssize_t>(info.block_size)));
+}
+#endif
+
+}  // namespace
+
+int build_string_table() {
+    Ref data = decompressed_block();
+    if (!data) return -1;
+    const char* at = PyBytes_AS_STRING(data.get());
+    const char* end = at + PyBytes_GET_SIZE(data.get());
+    for (int i = 0; i < kStringCount; ++i) {
+        Py_ssize_t length = info.string_lengths[i];
+        if (end - at < length) {
+            PyErr_SetString(PyExc_ValueError, "module string table is truncated");
+            return -1;
+        }
+        PyObject* text = PyUnicode_DecodeUTF8(at, length, "strict");
+        if (!text) return -1;
+        // Names are interned so that keyword names in source match by identity.
+        if (i >= info.first_interned) PyUnicode_InternInPlace(&text);
+        Py_XSETREF(state.strings[i], text);
+        at += length;
+    }
+    for (int i = 0; i < kLineTableCount; ++i) {
+        Py_ssize_t length = info.line_table_lengths[i];
+        if (end - at < length) {
+            PyErr_SetString(PyExc_ValueError, "module line tables are truncated");
+            return -1;
+        }
+        PyObject* table = PyBytes_FromStringAndSize(at, length);
+        if (!table) return -1;
+        Py_XSETREF(state.line_tables[i], table);
+        at += length;
+    }
+    // Hash everything now, so no call ever hashes a constant.
+    for (PyObject* text : state.strings) {
+        if (PyObject_Hash(text) == -1) return -1;
+    }
+    for (PyObject* table : state.line_tables) {
+        if (PyObject_Hash(table) == -1) return -1;
+    }
+    return 0;
+}
+
+}  // namespace quenfold::frame

@@ -1,0 +1,1 @@
+"""quenfold: text operations (quenfold.Glyphwork) and conversions (quenfold.Transmute)."""

@@ -1,0 +1,164 @@
+"""Turns a module description (TOML) into the C++ header of the module's tables.
+
+The header holds the zlib-compressed string block (every string the module uses,
+then the code objects' line tables), the length tables, the string ids, and one
+row per exported function.  Output depends only on the input, so builds are
+reproducible.
+
+usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp [--uncompressed]
+"""
+
+import re
+import sys
+import tomllib
+import zlib
+
+# Names the shared frame itself uses, present in every module's table.
+FRAME_NAMES = ["__test__", "__name__", "__main__"]
+# Columns given to a location entry when a description names none.
+DEFINITION_COLUMNS = (0, 3)
+STATEMENT_COLUMNS = (4, 20)
+KINDS = {"str": "Kind::str", "int32": "Kind::int32", "object": "Kind::object"}
+
+
+CXX_KEYWORDS = {"true", "false", "new", "delete", "this", "and", "or", "not", "int", "char"}
+
+
+def ident(text):
+    if text in CXX_KEYWORDS:
+        return text + "_"
+    if text.startswith("__") and text.endswith("__"):
+        return "dunder_" + text[2:-2]
+    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", text):
+        raise SystemExit(f"no identifier for {text!r}; give it a key in [literals]")
+    return text
+
+
+def line_table(definition, statements):
+    """CPython 3.13 location table: the definition line, then each statement line."""
+    entries = [(definition, DEFINITION_COLUMNS)] + statements
+    out = bytearray()
+    previous = definition
+    for line, (start, end) in entries:
+        delta = line - previous
+        if not 0 <= delta <= 2 or start > 127 or end > 127:
+            raise SystemExit(f"line {line}: only one-line entries are supported")
+        # One-line form: code 10 + line delta, one code unit, then the two columns.
+        out += bytes([0x80 | ((10 + delta) << 3), start, end])
+        previous = line
+    return bytes(out)
+
+
+def main(source, target, compress=True):
+    with open(source, "rb") as f:
+        desc = tomllib.load(f)
+    module = desc["module"]
+    qualified = f"quenfold.{module}"
+    functions = desc["function"]
+
+    literals = dict(desc.get("literals", {}))
+    literals.update(source_path=f"quenfold/{module}", init_name=f"init {qualified}")
+    for fn in functions:
+        literals["qualified_" + fn["name"]] = f"{qualified}.{fn['name']}"
+
+    names = {"module_name": qualified}
+    wanted = FRAME_NAMES + ["re"] * bool(desc.get("import_re")) + desc.get("methods", [])
+    wanted += desc.get("names", [])
+    for fn in functions:
+        wanted.append(fn["name"])
+        wanted += [p.split(":")[0] for p in fn["params"]]
+    for text in wanted:
+        names.setdefault(ident(text), text)
+    if set(literals) & set(names):
+        raise SystemExit(f"duplicate ids: {set(literals) & set(names)}")
+
+    strings = list(literals.items()) + list(names.items())
+    index = {key: i for i, (key, _) in enumerate(strings)}
+    encoded = [text.encode("utf-8") for _, text in strings]
+    if any(len(e) >= 256 for e in encoded):
+        raise SystemExit("every string must be shorter than 256 bytes")
+
+    tables, table_index, rows = [], {}, []
+    for fn in functions:
+        params = fn["params"]
+        definition = fn["definition"]
+        columns = fn.get("columns", [STATEMENT_COLUMNS] * len(fn["statements"]))
+        statements = list(zip(fn["statements"], [tuple(c) for c in columns]))
+        table = line_table(definition, statements)
+        table_index.setdefault(table, len(tables))
+        if table_index[table] == len(tables):
+            tables.append(table)
+        split = [(p.split(":") + ["str"])[:2] for p in params]
+        entries = fn.get("entries", "two")
+        rows.append({
+            "name": index[ident(fn["name"])],
+            "qualified": index["qualified_" + fn["name"]],
+            "params": [index[ident(n)] for n, _ in split],
+            "kinds": [KINDS[k] for _, k in split],
+            "definition": definition,
+            "statements": fn["statements"],
+            "table": table_index[table],
+            "entries": {"two": "Entries::statement_and_definition",
+                        "one": "Entries::statement_only"}[entries],
+            "body": fn["name"],
+        })
+
+    block = b"".join(encoded) + b"".join(tables)
+    if compress:
+        block = zlib.compress(block, 9)
+    ns = module.lower()
+
+    def array(values, per_line=16):
+        items = [str(v) for v in values]
+        return ",\n    ".join(", ".join(items[i:i + per_line])
+                              for i in range(0, len(items), per_line))
+
+    out = [
+        f"// Generated from {source.split('/')[-1]} by tools/gen_module_table.py; do not edit.",
+        "#pragma once", "", '#include "table.hpp"', "",
+        "namespace quenfold::s {",
+    ]
+    for key, i in index.items():
+        out.append(f"inline constexpr StringId {key} = {i};")
+    out += ["}  // namespace quenfold::s", "", f"namespace quenfold::{ns} {{"]
+    for fn in functions:
+        out.append(f"Ref {fn['name']}(frame::Call& call);")
+    out += [f"}}  // namespace quenfold::{ns}", "", "namespace quenfold::generated {",
+            "using namespace quenfold::frame;",
+            f"inline constexpr unsigned char block[] = {{\n    {array(block, 20)}}};",
+            f"inline constexpr uint32_t string_lengths[] = {{\n    {array(map(len, encoded))}}};",
+            f"inline constexpr uint32_t line_table_lengths[] = {{{array(map(len, tables))}}};",
+            f"inline constexpr uint16_t statement_lines[][kMaxStatements] = {{"]
+    for row in rows:
+        if len(row["statements"]) > 12:
+            raise SystemExit("too many statement lines")
+        out.append(f"    {{{', '.join(map(str, row['statements']))}}},")
+    out += ["};", "inline constexpr FunctionRow functions[] = {"]
+    for i, row in enumerate(rows):
+        params = ", ".join(map(str, row["params"]))
+        kinds = ", ".join(row["kinds"])
+        out.append(
+            f"    {{{row['name']}, {row['qualified']}, {len(row['params'])}, {{{params}}}, "
+            f"{{{kinds}}}, {row['definition']}, statement_lines[{i}], "
+            f"{len(row['statements'])}, {row['table']}, {row['entries']}, &{ns}::{row['body']}}},")
+    methods = ", ".join(f"s::{ident(m)}" for m in desc.get("methods", []))
+    out += [
+        "};",
+        f"inline constexpr StringId str_methods[] = {{{methods}}};",
+        "inline constexpr ModuleInfo module_info = {",
+        f'    "{module}", "{qualified}", block, sizeof block, string_lengths,',
+        f"    {len(strings)}, {len(literals)}, line_table_lengths, {len(tables)},",
+        f"    functions, {len(rows)}, str_methods, {len(desc.get('methods', []))},",
+        f"    {'true' if desc.get('import_re') else 'false'}, "
+        f"{'true' if desc.get('not_found_tuple') else 'false'}, "
+        f"{index['re'] if desc.get('import_re') else 0}}};",
+        "}  // namespace quenfold::generated", "",
+    ]
+    with open(target, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(out))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--uncompressed"]):
+        raise SystemExit(__doc__)
+    main(sys.argv[1], sys.argv[2], compress=len(sys.argv) == 3)
