@@ -75,7 +75,9 @@ int warn_on_version_mismatch() {
 Ref import_re() {
     PyObject* found = nullptr;
     if (PyDict_GetItemRef(PyImport_GetModuleDict(), str(info.re_name), &found) < 0) return Ref();
-    if (found) return Ref::steal(found);
+    Ref cached = Ref::steal(found);
+    // A None entry blocks the import; the import system reports that itself.
+    if (cached && cached.get() != Py_None) return cached;
     Ref locals = Ref::steal(PyDict_New());
     if (!locals) return Ref();
     return Ref::steal(PyImport_ImportModuleLevelObject(str(info.re_name), state.namespace_dict,
