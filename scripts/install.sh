@@ -2,6 +2,7 @@
 # Builds quenfold (warnings as errors) into the venv .venv/ and shows it working.
 # The CPython 3.13 used is the one scripts/find-python.sh finds (PYTHON=... picks one).
 QUENFOLD_SCRIPT=install.sh
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$QUENFOLD_ROOT"
 

@@ -1,10 +1,11 @@
+# shellcheck shell=bash
 # Helpers shared by install.sh and test.sh; sourced, not run.
 # The caller sets QUENFOLD_SCRIPT (its own name, for messages) first.
 
 set -euo pipefail
 
 QUENFOLD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=scripts/find-python.sh
+# shellcheck source=find-python.sh
 source "$QUENFOLD_ROOT/scripts/find-python.sh"
 
 say() { printf '[%s] %s\n' "$QUENFOLD_SCRIPT" "$*"; }

@@ -7,6 +7,7 @@
 #
 # Usage: scripts/test.sh [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
 QUENFOLD_SCRIPT=test.sh
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$QUENFOLD_ROOT"
 
@@ -82,7 +83,6 @@ if [[ ${outcome[release]} == *"build failed"* ]]; then
     say "sanitizer run skipped: its build would fail the same way"
     outcome[sanitizer]="FAILED: not run, the release build failed"
 else
-
     # The interpreter's own allocations are not the modules': leaks are not
     # reported, and PYTHONMALLOC=malloc lets ASan see every object allocation.
     # The build keeps debug information, so the reports name source lines.
