@@ -10,8 +10,13 @@ namespace quenfold::frame {
 namespace {
 
 constexpr const char* kRegistryName = "_quenfold_shared";
+// The registry records the types under their short names.
 constexpr const char* kTypeName = "quenfold_function";
 constexpr const char* kMetatypeName = "quenfold_function_meta";
+// A type spec name without a module part draws a DeprecationWarning when the
+// type is made, which fails the import under warning filters that raise.
+constexpr const char* kTypeSpecName = "_quenfold_shared.quenfold_function";
+constexpr const char* kMetatypeSpecName = "_quenfold_shared.quenfold_function_meta";
 
 FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionObject*>(self); }
 
@@ -155,7 +160,7 @@ PyType_Slot function_slots[] = {
 };
 
 PyType_Spec function_spec = {
-    kTypeName,
+    kTypeSpecName,
     sizeof(FunctionObject),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
@@ -167,7 +172,7 @@ PyType_Spec function_spec = {
 PyType_Slot metatype_slots[] = {{0, nullptr}};
 
 PyType_Spec metatype_spec = {
-    kMetatypeName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
+    kMetatypeSpecName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
 };
 
 // A type recorded by the module that initialised first, or a new one that is
