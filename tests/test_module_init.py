@@ -160,55 +160,59 @@ def test_an_existing_qualified_entry_is_kept():
 
 
 def test_create_step_copies_the_spec():
-    # The create step alone, before any module of the library is initialised,
-    # with specs that lack attributes or hold None.
+    # The create step alone, through the module definition, with specs that
+    # lack attributes or hold None; no module of the library is initialised.
     found = run_fresh("""
-        import importlib.util, json, types
-        real = importlib.util.find_spec("quenfold.Glyphwork")
+        import ctypes, importlib.util, json, types
+        library = ctypes.PyDLL(importlib.util.find_spec("quenfold.Glyphwork").origin)
+        library.PyInit_Glyphwork.restype = ctypes.c_void_p
+        definition = library.PyInit_Glyphwork()
+        from_spec = ctypes.pythonapi.PyModule_FromDefAndSpec2
+        from_spec.restype = ctypes.py_object
+        from_spec.argtypes = [ctypes.c_void_p, ctypes.py_object, ctypes.c_int]
 
         class Spec(types.SimpleNamespace):
             pass
 
-        def created(**attributes):
-            spec = Spec(name="quenfold.Glyphwork", origin=real.origin, **attributes)
-            module = real.loader.create_module(spec)
-            names = ("__file__", "__loader__", "__package__", "__path__")
+        def created(spec):
+            try:
+                module = from_spec(definition, spec, 1013)
+            except Exception as exc:
+                return f"{type(exc).__name__}: {exc}"
+            names = ("__name__", "__file__", "__loader__", "__package__", "__path__")
             return {name: repr(vars(module).get(name, "absent")) for name in names}
 
-        class Raising(Spec):
+        class RaisingParent(Spec):
             @property
             def parent(self):
                 raise ValueError("no parent")
 
-        class Missing(Spec):
+        class MissingLoader(Spec):
             @property
             def loader(self):
                 raise AttributeError("loader")
 
-        try:
-            real.loader.create_module(Raising(name="quenfold.Glyphwork", origin=real.origin))
-            raised = None
-        except ValueError as exc:
-            raised = str(exc)
-        missing = real.loader.create_module(Missing(name="quenfold.Glyphwork",
-                                                    origin=real.origin))
         print(json.dumps({
-            "origin": repr(real.origin),
-            "bare": created(),
-            "none": created(loader=None, parent=None, submodule_search_locations=None),
-            "full": created(loader="L", parent="P", submodule_search_locations=["here"]),
-            "raised": raised,
-            "missing_loader": repr(missing.__loader__),
+            "bare": created(Spec(name="a")),
+            "none": created(Spec(name="b", loader=None, origin=None, parent=None,
+                                 submodule_search_locations=None)),
+            "full": created(Spec(name="c", loader="L", origin="O", parent="P",
+                                 submodule_search_locations=["here"])),
+            "raising": created(RaisingParent(name="d", origin="O")),
+            "missing": created(MissingLoader(name="e", origin="O")),
+            "initialised": "quenfold.Glyphwork" in sys.modules,
         }))
-    """)
-    origin = found["origin"]
-    assert found["bare"] == {"__file__": origin, "__loader__": "None", "__package__": "None",
-                             "__path__": "'absent'"}
-    assert found["none"] == found["bare"]
-    assert found["full"] == {"__file__": origin, "__loader__": "'L'", "__package__": "'P'",
-                             "__path__": "['here']"}
-    assert found["raised"] == "no parent"
-    assert found["missing_loader"] == "None"
+    """, prelude="import sys\n")
+    assert found["bare"] == {"__name__": "'a'", "__file__": "'absent'", "__loader__": "None",
+                             "__package__": "None", "__path__": "'absent'"}
+    assert found["none"] == {"__name__": "'b'", "__file__": "None", "__loader__": "None",
+                             "__package__": "None", "__path__": "'absent'"}
+    assert found["full"] == {"__name__": "'c'", "__file__": "'O'", "__loader__": "'L'",
+                             "__package__": "'P'", "__path__": "['here']"}
+    assert found["raising"] == "ValueError: no parent"
+    assert found["missing"] == {"__name__": "'e'", "__file__": "'O'", "__loader__": "None",
+                                "__package__": "None", "__path__": "'absent'"}
+    assert found["initialised"] is False
 
 
 def test_main_module_flag():
