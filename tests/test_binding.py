@@ -65,12 +65,12 @@ def reaches_body(entries):
     (lambda: g.find_nth(sub="a", n=1), "find_nth() takes exactly 3 positional arguments (0 given)",
      NTH),
     (lambda: g.find_nth(s="a", x=1), "find_nth() got an unexpected keyword argument 'x'", NTH),
-    (lambda: g.to_upper(**{"strïng": "a"}), "to_upper() got an unexpected keyword argument 'strïng'",
-     UPPER),
-    (lambda: g.to_upper(**{"strinġ": "a"}), "to_upper() got an unexpected keyword argument 'strinġ'",
-     UPPER),
-    (lambda: g.to_upper(**{"strinG": "a"}), "to_upper() got an unexpected keyword argument 'strinG'",
-     UPPER),
+    (lambda: g.to_upper(**{"strïng": "a"}),
+     "to_upper() got an unexpected keyword argument 'strïng'", UPPER),
+    (lambda: g.to_upper(**{"strinġ": "a"}),
+     "to_upper() got an unexpected keyword argument 'strinġ'", UPPER),
+    (lambda: g.to_upper(**{"strinG": "a"}),
+     "to_upper() got an unexpected keyword argument 'strinG'", UPPER),
 ], ids=lambda value: None if callable(value) else str(value)[:40])
 def test_binding_error(call, message, where, entries):
     with pytest.raises(TypeError) as info:
@@ -333,4 +333,4 @@ def test_no_leak(path, no_leak):
     call = LEAK_PATHS[path]
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)
-        no_leak(lambda: call(text), watch=(text,))
+        no_leak(lambda: call(text), watch=(text, vars(g), g.find_nth, g.find_first, g.to_upper))

@@ -1,6 +1,5 @@
 """to_upper, to_lower, to_upper_copy, trim, trim_left, trim_right, trim_copy."""
 
-import linecache
 import pathlib
 import sysconfig
 import traceback
@@ -168,13 +167,26 @@ def test_printed_traceback_shows_definition_then_statement_without_source():
     assert lines[at + 2].startswith("TypeError: descriptor 'upper'")
 
 
+def test_entries_run_in_the_module_namespace():
+    with pytest.raises(TypeError) as info:
+        g.to_lower(None)
+    frames = [(frame, line) for frame, line in traceback.walk_tb(info.value.__traceback__)
+              if frame.f_code.co_filename == "quenfold/Glyphwork"]
+    assert [line for _, line in frames] == [6, 7]
+    for frame, line in frames:
+        assert frame.f_globals is vars(g)
+        assert frame.f_code.co_name == "quenfold.Glyphwork.to_lower"
+        assert frame.f_code.co_firstlineno == line
+
+
 def test_printed_binding_error_shows_the_definition_line_only():
     try:
         g.trim_copy()
     except TypeError as exc:
         lines = traceback.format_exception(exc)
     module_lines = [line for line in lines if "quenfold/Glyphwork" in line]
-    assert module_lines == ['  File "quenfold/Glyphwork", line 14, in quenfold.Glyphwork.trim_copy\n']
+    entry = '  File "quenfold/Glyphwork", line 14, in quenfold.Glyphwork.trim_copy\n'
+    assert module_lines == [entry]
     assert lines[-2] == module_lines[0]
 
 
@@ -199,13 +211,10 @@ def test_no_source_lines_for_the_source_path(cwd):
     """, cwd=cwd)
     assert found["plain"] == [] and found["with_globals"] == []
     printed = found["printed"]
-    at = printed.index('  File "quenfold/Glyphwork", line 10, in quenfold.Glyphwork.trim_left\n')
-    assert printed[at + 1] == '  File "quenfold/Glyphwork", line 11, in quenfold.Glyphwork.trim_left\n'
+    entry = '  File "quenfold/Glyphwork", line {}, in quenfold.Glyphwork.trim_left\n'
+    at = printed.index(entry.format(10))
+    assert printed[at + 1] == entry.format(11)
     assert printed[at + 2].startswith("TypeError: ")
-
-
-def test_linecache_in_this_process():
-    assert linecache.getline("quenfold/Glyphwork", 5) == ""
 
 
 @cases
@@ -223,7 +232,8 @@ def test_no_leak(func, method, definition, path, no_leak):
         "keyword": (lambda: func(text=text), (text,)),
     }
     call, watch = calls[path]
-    no_leak(call, watch=watch)
+    # What the frame holds is watched too: a leaked entry would keep the namespace.
+    no_leak(call, watch=(*watch, func, method, vars(g), func.__code__))
 
 
 def test_no_leak_by_keyword(no_leak):
