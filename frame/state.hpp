@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "module_table.hpp"
+#include "str_method.hpp"
 
 namespace quenfold::frame {
 
@@ -30,28 +31,11 @@ struct State {
     PyObject* code_objects[kFunctionCount] = {};
     PyTypeObject* function_type = nullptr;
     PyTypeObject* function_metatype = nullptr;
-    PyObject* str_methods[kStringCount] = {};  // by method name, filled on first use
 };
 
 extern State state;
 
 // A string of the module's table (borrowed; lives as long as the process).
 inline PyObject* str(StringId id) { return state.strings[id]; }
-
-PyObject* look_up_str_method(StringId name);
-
-// The unbound method `str.<name>`, looked up on first use and kept.
-inline PyObject* str_method(StringId name) {
-    if (PyObject* known = state.str_methods[name]) return known;
-    return look_up_str_method(name);
-}
-
-// Calls `str.<name>(receiver)` through the descriptor, so that the descriptor's
-// own receiver check refuses None and other types.
-inline Ref call_str_method(StringId name, PyObject* receiver) {
-    PyObject* method = str_method(name);
-    if (!method) return Ref();
-    return Ref::steal(PyObject_Vectorcall(method, &receiver, 1, nullptr));
-}
 
 }  // namespace quenfold::frame

@@ -1,0 +1,64 @@
+#include "str_method.hpp"
+
+#include "state.hpp"
+
+namespace quenfold::frame {
+
+namespace {
+
+StrMethod methods[kStringCount];
+
+constexpr int kCallFlags = METH_VARARGS | METH_NOARGS | METH_O | METH_FASTCALL | METH_KEYWORDS;
+
+PyCFunction direct_implementation(PyObject* descriptor, int* flags) {
+    if (!Py_IS_TYPE(descriptor, &PyMethodDescr_Type)) return nullptr;
+    PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(descriptor)->d_method;
+    *flags = def->ml_flags & kCallFlags;
+    switch (*flags) {
+        case METH_NOARGS:
+        case METH_FASTCALL:
+        case METH_FASTCALL | METH_KEYWORDS:
+            return def->ml_meth;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+const StrMethod* look_up_str_method(StringId name) {
+    StrMethod& method = methods[name];
+    if (method.descriptor) return &method;
+    PyObject* descriptor =
+        PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyUnicode_Type), str(name));
+    if (!descriptor) return nullptr;
+    method.implementation = direct_implementation(descriptor, &method.flags);
+    method.descriptor = descriptor;  // kept for the life of the process
+    return &method;
+}
+
+PyObject* str_method(StringId name) {
+    const StrMethod* method = look_up_str_method(name);
+    return method ? method->descriptor : nullptr;
+}
+
+Ref call_str_method(StringId name, PyObject* receiver) {
+    const StrMethod* method = look_up_str_method(name);
+    if (!method) return Ref();
+    if (method->implementation && PyUnicode_CheckExact(receiver)) {
+        switch (method->flags) {
+            case METH_NOARGS:
+                return Ref::steal(method->implementation(receiver, nullptr));
+            case METH_FASTCALL:
+                return Ref::steal(reinterpret_cast<PyCFunctionFast>(
+                    reinterpret_cast<void (*)()>(method->implementation))(receiver, nullptr, 0));
+            default:
+                return Ref::steal(reinterpret_cast<PyCFunctionFastWithKeywords>(
+                    reinterpret_cast<void (*)()>(method->implementation))(receiver, nullptr, 0,
+                                                                           nullptr));
+        }
+    }
+    return Ref::steal(PyObject_Vectorcall(method->descriptor, &receiver, 1, nullptr));
+}
+
+}  // namespace quenfold::frame
