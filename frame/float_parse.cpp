@@ -24,8 +24,12 @@ constexpr uint64_t kNanBits = 0x7ff8000000000000;
 constexpr uint64_t kSignBit = 0x8000000000000000;
 
 // float() strips exactly Py_ISSPACE's set; \x1c-\x1f are not in it.
-inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A scratch copy of (part of) the text: on the stack when short, else on the heap.
 class Scratch {
@@ -46,8 +50,8 @@ class Scratch {
     char* data_;
 };
 
-// Whether [p, p + n) is `word` (lower case) in any case.  The input is ASCII, and OR-ing 0x20
-// folds only an upper-case letter onto its lower-case one among ASCII characters that matter.
+// Whether [p, p + n) is `word` (lower case) in any case.  For ASCII input, c | 0x20 equals a
+// lower-case letter only when c is that letter in either case.
 bool spells(const char* p, Py_ssize_t n, std::string_view word) {
     if (static_cast<size_t>(n) != word.size()) return false;
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -88,8 +92,9 @@ Py_ssize_t scan_digits(const char*& p, const char* q, Py_ssize_t* underscores) {
     return digits;
 }
 
-// (digits [. digits*] | . digits) [(e|E) [sign] digits] over all of [p, q): exactly the texts
-// PyOS_string_to_double reads to their end, once the underscores are gone.
+// (digits [. digits*] | . digits) [(e|E) [sign] digits] over all of [p, q): the texts
+// PyOS_string_to_double reads to their end once the underscores are gone, short of digit counts
+// beyond its limit, which convert() notices.
 bool is_decimal(const char* p, const char* q, Py_ssize_t* underscores) {
     Py_ssize_t mantissa = scan_digits(p, q, underscores);
     if (p < q && *p == '.') {

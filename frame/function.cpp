@@ -9,9 +9,13 @@ namespace quenfold::frame {
 
 namespace {
 
+// The types are recorded in the registry under their short names; the dotted
+// spec names give them a __module__.
 constexpr const char* kRegistryName = "_quenfold_shared";
 constexpr const char* kTypeName = "quenfold_function";
 constexpr const char* kMetatypeName = "quenfold_function_meta";
+constexpr const char* kTypeSpecName = "_quenfold_shared.quenfold_function";
+constexpr const char* kMetatypeSpecName = "_quenfold_shared.quenfold_function_meta";
 
 FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionObject*>(self); }
 
@@ -155,7 +159,7 @@ PyType_Slot function_slots[] = {
 };
 
 PyType_Spec function_spec = {
-    kTypeName,
+    kTypeSpecName,
     sizeof(FunctionObject),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
@@ -167,7 +171,7 @@ PyType_Spec function_spec = {
 PyType_Slot metatype_slots[] = {{0, nullptr}};
 
 PyType_Spec metatype_spec = {
-    kMetatypeName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
+    kMetatypeSpecName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
 };
 
 // A type recorded by the module that initialised first, or a new one that is
