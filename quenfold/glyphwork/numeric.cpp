@@ -1,8 +1,26 @@
-// Placeholder bodies: not built yet.
+// Whether a text reads as a number, as float() would.
+#include "float_parse.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
-Ref is_num(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "is_num"); return call.fail(call.failed_line = 1); }
+// The handled exception (sys.exc_info()) is never touched: a ValueError is only ever pending
+// here and is cleared before it could become anyone's context.
+Ref is_num(frame::Call& call) {
+    double value;
+    switch (frame::parse_float(call[0], &value)) {
+        case frame::FloatResult::number:
+            return Ref::borrow(Py_True);
+        case frame::FloatResult::not_a_number:
+            return Ref::borrow(Py_False);
+        case frame::FloatResult::error:
+            break;
+    }
+    if (PyErr_ExceptionMatches(PyExc_ValueError)) {
+        PyErr_Clear();
+        return Ref::borrow(Py_False);
+    }
+    return call.fail(66);
+}
 
 }  // namespace quenfold::glyphwork

@@ -1,11 +1,82 @@
-// Placeholder bodies: not built yet.
+// The four conversions between text and values.
+#include <cstring>
+
+#include "float_parse.hpp"
+#include "int32.hpp"
 #include "state.hpp"
 
 namespace quenfold::transmute {
 
-Ref transmute_int(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "transmute_int"); return call.fail(call.failed_line = 1); }
-Ref transmute_double(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "transmute_double"); return call.fail(call.failed_line = 1); }
-Ref transmute_string(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "transmute_string"); return call.fail(call.failed_line = 1); }
-Ref transmute_bool(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "transmute_bool"); return call.fail(call.failed_line = 1); }
+namespace {
+
+// Raises `type(message)`: the instance is made by calling the class, as a raise statement does.
+[[gnu::cold]] void raise_instance(PyObject* type, StringId message) {
+    Ref exc = Ref::steal(PyObject_CallOneArg(type, frame::str(message)));
+    if (exc) PyErr_SetObject(type, exc.get());
+}
+
+bool accepts_as_number(PyTypeObject* type) {
+    return type == &PyFloat_Type || PyType_HasFeature(type, Py_TPFLAGS_LONG_SUBCLASS) ||
+           PyType_IsSubtype(type, &PyFloat_Type);
+}
+
+// str == str for two exact str objects.  Equal texts share their storage width, so the width
+// and length settle most unequal pairs before any character is read; no hash is computed.
+bool same_text(PyObject* a, PyObject* b) {
+    if (a == b) return true;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    if (length != PyUnicode_GET_LENGTH(b)) return false;
+    const int kind = PyUnicode_KIND(a);
+    if (kind != PyUnicode_KIND(b)) return false;
+    return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), length * kind) == 0;
+}
+
+bool is_one_of(PyObject* text, const StringId (&words)[4]) {
+    for (StringId word : words) {
+        if (same_text(text, frame::str(word))) return true;
+    }
+    return false;
+}
+
+constexpr StringId kTrueWords[] = {s::true_, s::yes, s::one, s::on};
+constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
+
+}  // namespace
+
+Ref transmute_int(frame::Call& call) {
+    Ref number = Ref::steal(PyNumber_Long(call[0]));
+    if (!number) return call.fail(5);
+    int32_t value;
+    if (!frame::to_int32(number.get(), &value)) return call.fail(5);
+    Ref result = Ref::steal(PyLong_FromLong(value));
+    return result ? std::move(result) : call.fail(4);
+}
+
+Ref transmute_double(frame::Call& call) {
+    const double value = frame::text_to_double(call[0]);
+    if (value == -1.0 && PyErr_Occurred()) return call.fail(7);
+    Ref result = Ref::steal(PyFloat_FromDouble(value));
+    return result ? std::move(result) : call.fail(6);
+}
+
+Ref transmute_string(frame::Call& call) {
+    PyObject* num = call[0];
+    // The type itself decides, so an object cannot pass by claiming a numeric __class__.
+    if (!accepts_as_number(Py_TYPE(num))) {
+        raise_instance(PyExc_TypeError, s::expected_number);
+        return call.fail(11);
+    }
+    Ref text = Ref::steal(PyObject_Str(num));
+    return text ? std::move(text) : call.fail(10);
+}
+
+Ref transmute_bool(frame::Call& call) {
+    Ref lowered = frame::call_str_method(s::lower, call[0]);
+    if (!lowered) return call.fail(13);
+    if (is_one_of(lowered.get(), kTrueWords)) return Ref::borrow(Py_True);
+    if (is_one_of(lowered.get(), kFalseWords)) return Ref::borrow(Py_False);
+    raise_instance(PyExc_ValueError, s::not_a_bool);
+    return call.fail(18);
+}
 
 }  // namespace quenfold::transmute

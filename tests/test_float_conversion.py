@@ -1,0 +1,139 @@
+"""Text to float: transmute_double and is_num against float() of the same text."""
+
+import struct
+
+import pytest
+from hypothesis import example, given, settings
+from hypothesis import strategies as st
+
+from quenfold import Glyphwork, Transmute
+
+
+def float_outcome(convert, text):
+    """('number', bits) or ('ValueError', message): what `convert(text)` does."""
+    try:
+        value = convert(text)
+    except ValueError as exc:
+        assert type(exc) is ValueError
+        return ("ValueError", str(exc))
+    assert type(value) is float
+    return ("number", struct.pack("<d", value))
+
+
+def check_like_float(text):
+    expected = float_outcome(float, text)
+    assert float_outcome(Transmute.transmute_double, text) == expected, repr(text)
+    assert Glyphwork.is_num(text) is (expected[0] == "number"), repr(text)
+
+
+AR = "\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669"  # Arabic-Indic digits
+
+
+def underscored(width, digits="0123456789"):
+    """A text of `width` characters: digits with one underscore in the middle."""
+    body = "".join(digits[1 + i % 9] for i in range(width - 1))
+    return body[: width // 2] + "_" + body[width // 2 :]
+
+
+TEXTS = [
+    # plain numbers, signs, whitespace
+    "  1.5\t", "+1.5", "-0", "-0.0e-0", ".5", "5.", "1.e5", "1e5", "1E+308", "1e999", "-1e999",
+    "1e-999", "4.9e-324", "2e-324", "2.2250738585072014e-308", "1.7976931348623159e308", "0.1",
+    "3.14", "  -2\n", "00001", "-1", "123456789012345678901234567890", "1" * 300, "\v\f1\r",
+    # underscores
+    "1_000", "1_000.000_1", "1_0e1_0", "1e1_0", "1__000", "_1", "1_", "1_.5", "1._5", "1_e5",
+    "1e_10", "1e5_", ".5_0", "._5", "-_1", "+1_5", "1_5 ", " _1", "0_0.0_0e0_0",
+    # the words
+    "inf", "INF", "+Infinity", "iNfInItY", "-inf", "-iNF", "-Infinity", "nan", "NaN", "-nan",
+    "+nan", "  nan\n", "infinity ", "infinit", "infinityy", "in", "i", "nana", "na", "inF_",
+    "i_nf", "infinite", "nan1", "+-nan", "--inf",
+    # empty, blank, lone signs and points, other non-numbers
+    "", " ", "   ", " \t\n", "+", "-", "+ ", ".", "-.", "+.", "+.e5", ".e5", ".x", " . ", "..5",
+    "abc", "0x10", "1,5", "1e", "e5", "1.5e", "1.5e+", "1e5.5", "1.2.3", "--1", "+-1", "1 2",
+    "1\t2", "5j", "1f",
+    # texts that differed from float() before
+    "1e+_5", "2E-_1", "\xa01_e5", "\x1c1.5\xa0", "\x1c1.5", "1.5\x1f", " \x1f1",
+    # other whitespace and digits
+    "\xa012.5\u3000", "\xa02.5\xa0", "\u20001\u2028", "\x851", "1\u20002", AR[1:4],
+    AR[1] + "." + AR[5], "-" + AR[2] + "e" + AR[3], AR[1] + "_" + AR[2], AR[1] + "__" + AR[2],
+    "_" + AR[1], "\uff11\uff12", "\U0001d7d9.5", "\u0663\u0661\u0664", "2\xe95", "1\xe9",
+    "\xe9", "\u0661x", "\xa0inf", "\xa0-NaN\u3000", "\xa0infinit", "\xa0", "\u3000.\u3000",
+    "\xa0-.", "\xa0+", "\xa01_000.000_1", "\xa0_1", "\xa01_.5",
+    # the stack buffer's edge, ASCII and the other branch
+    underscored(38), underscored(39), underscored(40), underscored(41),
+    "-" + underscored(39), "1." + underscored(38), underscored(39) + "e-5",
+    "\xa0" + underscored(37), "\xa0" + underscored(38), "\xa0" + underscored(39),
+    "\xa0" + underscored(40), underscored(38) + "\xa0", underscored(39) + "\xa0",
+    underscored(39, AR), underscored(40, AR), underscored(41, AR),
+    "1_" * 2000 + "1", AR[1] * 5000, "9" * 5000 + "e-5000",
+    # embedded NUL and lone surrogates
+    "1\x002", "1.5\x00", "\x001", "\x00", "\ud8001.5", "1.5\udc00", "\ud800", "1\ud8002",
+]
+
+
+@pytest.mark.parametrize("text", TEXTS)
+def test_matches_float(text):
+    check_like_float(text)
+
+
+def test_nan_sign_follows_the_text():
+    assert struct.pack("<d", Transmute.transmute_double("-nan"))[7] & 0x80
+    assert not struct.pack("<d", Transmute.transmute_double("nan"))[7] & 0x80
+
+
+# Pieces that numbers are made of, near-misses included, in both branches.
+PIECE = st.sampled_from(
+    ["0", "1", "5", "9", "_", ".", "e", "E", "+", "-", " ", "\t", "\n", "\x1c", "\x00", "x",
+     "inf", "nan", "infinity", "I", "N", "\xa0", "\u3000", AR[1], AR[7], "\uff13", "\ud800",
+     "\xe9", "123", "1_000", "0.5", "e10", "E-3"]
+)
+
+
+def join_digits(run):
+    """The digits of `run`, with one underscore after each digit flagged (but the last)."""
+    last = len(run) - 1
+    return "".join(d + ("_" if cut and i < last else "") for i, (d, cut) in enumerate(run))
+
+
+DIGIT_RUN = st.lists(
+    st.tuples(st.sampled_from("0123456789"), st.booleans()), min_size=1, max_size=45
+).map(join_digits)
+
+
+@st.composite
+def decimal_like(draw):
+    """Mostly well-formed decimals: digits with single underscores, optional point and
+    exponent, ASCII or Arabic-Indic digits, with whitespace of either branch around them."""
+    space = st.sampled_from(["", " ", "\t", "\n\r", "\xa0", "\x1c", "\u2003"])
+    text = draw(st.sampled_from(["", "+", "-"]))
+    shape = draw(st.sampled_from(["int", "point", "lead", "trail"]))
+    if shape == "lead":
+        text += "." + draw(DIGIT_RUN)
+    else:
+        text += draw(DIGIT_RUN)
+        if shape != "int":
+            text += "." + (draw(DIGIT_RUN) if shape == "point" else "")
+    if draw(st.booleans()):
+        text += draw(st.sampled_from(["e", "E", "e+", "E-"])) + draw(DIGIT_RUN)
+    if draw(st.integers(0, 3)) == 0:  # a stray underscore, often next to a sign, point or e
+        cut = draw(st.integers(0, len(text)))
+        text = text[:cut] + "_" + text[cut:]
+    mask = draw(st.integers(0, 3)) * int("5" * 64, 16)  # none, every other, or all digits mapped
+    table = str.maketrans("0123456789", AR)
+    text = "".join(c.translate(table) if mask >> i & 1 else c for i, c in enumerate(text))
+    return draw(space) + text + draw(space)
+
+
+@settings(max_examples=3000, deadline=None)
+@given(st.one_of(st.lists(PIECE, max_size=12).map("".join), decimal_like()))
+@example("1e+_5")
+@example("\xa01_e5")
+def test_generated_texts_match_float(text):
+    check_like_float(text)
+
+
+@settings(max_examples=1000, deadline=None)
+@given(st.floats(allow_nan=True, allow_infinity=True), st.sampled_from(["r", "e", "f", "g"]))
+def test_printed_floats_read_back(value, form):
+    text = repr(value) if form == "r" else format(value, f".17{form}")
+    check_like_float(text)
