@@ -1,11 +1,148 @@
-// Placeholder bodies: not built yet.
+// Replacing and erasing substrings.  replace_all and erase_all are one call of
+// the interpreter's replace; replace_first and replace_last find the occurrence
+// and build the result in one allocation.  Positions are held at full width.
+#include <algorithm>
+#include <cstring>
+
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
-Ref replace_all(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "replace_all"); return call.fail(call.failed_line = 1); }
-Ref replace_first(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "replace_first"); return call.fail(call.failed_line = 1); }
-Ref replace_last(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "replace_last"); return call.fail(call.failed_line = 1); }
-Ref erase_all(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "erase_all"); return call.fail(call.failed_line = 1); }
+namespace {
+
+constexpr int kForward = 1;
+constexpr int kBackward = -1;
+
+// The error a str method called on None raises.
+[[gnu::cold]] Ref no_attribute(frame::Call& call, StringId method, int line) {
+    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'",
+                 PyUnicode_AsUTF8(frame::str(method)));
+    return call.fail(line);
+}
+
+Ref replace_every(frame::Call& call, PyObject* old, PyObject* replacement, int line) {
+    PyObject* s = call[0];
+    if (s == Py_None) return no_attribute(call, s::replace, line);
+    Ref result = Ref::steal(PyUnicode_Replace(s, old, replacement, -1));
+    return result ? std::move(result) : call.fail(line);
+}
+
+// The smallest maximum character (0x7f, 0xff, 0xffff or 0x10ffff) whose kind
+// holds every code unit that `bits` was or-ed from.
+Py_UCS4 kind_max(Py_UCS4 bits) {
+    if (bits < 0x80) return 0x7f;
+    if (bits < 0x100) return 0xff;
+    if (bits < 0x10000) return 0xffff;
+    return 0x10ffff;
+}
+
+template <typename Unit>
+Py_UCS4 or_of_units(const void* data, Py_ssize_t start, Py_ssize_t stop) {
+    const Unit* units = static_cast<const Unit*>(data);
+    Py_UCS4 bits = 0;
+    for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
+    return bits;
+}
+
+Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
+    const void* data = PyUnicode_DATA(s);
+    switch (PyUnicode_KIND(s)) {
+        case PyUnicode_1BYTE_KIND:
+            return or_of_units<Py_UCS1>(data, start, stop);
+        case PyUnicode_2BYTE_KIND:
+            return or_of_units<Py_UCS2>(data, start, stop);
+        default:
+            return or_of_units<Py_UCS4>(data, start, stop);
+    }
+}
+
+// The maximum character of s without its occurrence of `old` at `pos`.  Only
+// when the occurrence holds characters of the widest kind of s can the rest be
+// narrower; then the kept code units are scanned.
+Py_UCS4 kept_max_char(PyObject* s, PyObject* old, Py_ssize_t pos, Py_UCS4 at_least) {
+    const Py_UCS4 whole = PyUnicode_MAX_CHAR_VALUE(s);
+    if (whole <= at_least || PyUnicode_MAX_CHAR_VALUE(old) < whole) return whole;
+    const Py_ssize_t tail_start = pos + PyUnicode_GET_LENGTH(old);
+    return kind_max(or_of_range(s, 0, pos) | or_of_range(s, tail_start, PyUnicode_GET_LENGTH(s)));
+}
+
+// Copies `count` code points of `from` from `start` into the fresh str `to` at
+// `at`; a plain copy of the units when both have the same kind.
+bool copy_part(PyObject* to, Py_ssize_t at, PyObject* from, Py_ssize_t start, Py_ssize_t count) {
+    const int kind = PyUnicode_KIND(to);
+    if (PyUnicode_KIND(from) != kind)
+        return PyUnicode_CopyCharacters(to, at, from, start, count) >= 0;
+    std::memcpy(static_cast<char*>(PyUnicode_DATA(to)) + at * kind,
+                static_cast<const char*>(PyUnicode_DATA(from)) + start * kind, count * kind);
+    return true;
+}
+
+// s[:pos] + replacement + s[pos + len(old):], with the occurrence of `old` at pos.
+Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
+    if (replacement == Py_None) {
+        // Fails exactly as adding None to a str does.
+        return Ref::steal(PyNumber_InPlaceAdd(frame::state.empty_str, replacement));
+    }
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(s);
+    const Py_ssize_t tail_start = pos + PyUnicode_GET_LENGTH(old);
+    const Py_ssize_t tail_length = length - tail_start;
+    const Py_ssize_t new_length = PyUnicode_GET_LENGTH(replacement);
+
+    // A part that stands alone is the result without a copy: a slice of s
+    // (s itself when whole), or the replacement itself.
+    if (new_length == 0 && (pos == 0 || tail_length == 0)) {
+        return pos == 0 ? Ref::steal(PyUnicode_Substring(s, tail_start, length))
+                        : Ref::steal(PyUnicode_Substring(s, 0, pos));
+    }
+    if (pos == 0 && tail_length == 0) return Ref::borrow(replacement);
+
+    if (new_length > PY_SSIZE_T_MAX - (pos + tail_length)) {
+        PyErr_SetString(PyExc_OverflowError, "strings are too large to concat");
+        return Ref();
+    }
+    const Py_UCS4 new_max = PyUnicode_MAX_CHAR_VALUE(replacement);
+    const Py_UCS4 max_char = std::max(kept_max_char(s, old, pos, new_max), new_max);
+    Ref joined = Ref::steal(PyUnicode_New(pos + new_length + tail_length, max_char));
+    if (!joined) return Ref();
+    PyObject* out = joined.get();
+    // The maximum character above makes every unit fit the kind of `out`.
+    if (!copy_part(out, 0, s, 0, pos) || !copy_part(out, pos, replacement, 0, new_length) ||
+        !copy_part(out, pos + new_length, s, tail_start, tail_length)) {
+        return Ref();
+    }
+    return joined;
+}
+
+struct Lines {
+    int search;
+    int build;
+};
+
+Ref replace_one(frame::Call& call, int direction, StringId method, Lines lines) {
+    PyObject* s = call[0];
+    PyObject* old = call[1];
+    if (s == Py_None) return no_attribute(call, method, lines.search);
+    Py_ssize_t pos = PyUnicode_Find(s, old, 0, PY_SSIZE_T_MAX, direction);
+    if (pos == -2) return call.fail(lines.search);
+    if (pos == -1) return Ref::borrow(s);
+    Ref result = splice(s, pos, old, call[2]);
+    return result ? std::move(result) : call.fail(lines.build);
+}
+
+}  // namespace
+
+Ref replace_all(frame::Call& call) {
+    return replace_every(call, call[1], call[2], 41);
+}
+Ref erase_all(frame::Call& call) {
+    return replace_every(call, call[1], frame::str(s::empty), 53);
+}
+
+Ref replace_first(frame::Call& call) {
+    return replace_one(call, kForward, s::find, {43, 46});
+}
+Ref replace_last(frame::Call& call) {
+    return replace_one(call, kBackward, s::rfind, {48, 51});
+}
 
 }  // namespace quenfold::glyphwork

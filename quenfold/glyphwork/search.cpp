@@ -1,10 +1,82 @@
-// Placeholder bodies: not built yet.
+// Searching: the span of the first, last or n-th occurrence of a substring.
+// Positions are held at full width, so spans are exact for texts of any length.
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
-Ref find_first(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "find_first"); return call.fail(call.failed_line = 1); }
-Ref find_last(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "find_last"); return call.fail(call.failed_line = 1); }
-Ref find_nth(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "find_nth"); return call.fail(call.failed_line = 1); }
+namespace {
+
+constexpr int kForward = 1;
+constexpr int kBackward = -1;
+
+// The error a str method called on None raises.
+[[gnu::cold]] Ref no_attribute(frame::Call& call, StringId method, int line) {
+    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'",
+                 PyUnicode_AsUTF8(frame::str(method)));
+    return call.fail(line);
+}
+
+Ref not_found() {
+    return Ref::borrow(frame::state.not_found);
+}
+
+// The tuple (start, end), or null with an exception set.
+Ref span(Py_ssize_t start, Py_ssize_t end) {
+    Ref first = Ref::steal(PyLong_FromSsize_t(start));
+    if (!first) return Ref();
+    Ref second = Ref::steal(PyLong_FromSsize_t(end));
+    if (!second) return Ref();
+    PyObject* tuple = PyTuple_New(2);
+    if (!tuple) return Ref();
+    PyTuple_SET_ITEM(tuple, 0, first.release());
+    PyTuple_SET_ITEM(tuple, 1, second.release());
+    return Ref::steal(tuple);
+}
+
+struct Lines {
+    int search;
+    int result;
+};
+
+Ref find_one(frame::Call& call, int direction, StringId method, Lines lines) {
+    PyObject* s = call[0];
+    PyObject* sub = call[1];
+    if (s == Py_None) return no_attribute(call, method, lines.search);
+    Py_ssize_t start = PyUnicode_Find(s, sub, 0, PY_SSIZE_T_MAX, direction);
+    if (start == -2) return call.fail(lines.search);
+    if (start == -1) return not_found();
+    Ref result = span(start, start + PyUnicode_GET_LENGTH(sub));
+    return result ? std::move(result) : call.fail(lines.result);
+}
+
+}  // namespace
+
+Ref find_first(frame::Call& call) {
+    return find_one(call, kForward, s::find, {17, 21});
+}
+Ref find_last(frame::Call& call) {
+    return find_one(call, kBackward, s::rfind, {23, 27});
+}
+
+// Occurrence number n (0-based); each search starts one code point after the
+// previous match, so overlapping occurrences count.  A negative n matches no
+// count and runs out of occurrences.
+Ref find_nth(frame::Call& call) {
+    PyObject* s = call[0];
+    PyObject* sub = call[1];
+    const int32_t n = call.ints[2];
+    if (s == Py_None) return no_attribute(call, s::find, 33);
+    Py_ssize_t start = 0;
+    for (Py_ssize_t count = 0;; ++count) {
+        Py_ssize_t pos = PyUnicode_Find(s, sub, start, PY_SSIZE_T_MAX, kForward);
+        if (pos == -2) return call.fail(33);
+        if (pos == -1) return not_found();
+        if (count == n) {
+            Ref result = span(pos, pos + PyUnicode_GET_LENGTH(sub));
+            return result ? std::move(result) : call.fail(37);
+        }
+        start = pos + 1;
+    }
+}
 
 }  // namespace quenfold::glyphwork

@@ -1,0 +1,223 @@
+"""find_first, find_last and find_nth: spans agree with str.find / str.rfind."""
+
+import ctypes
+
+import pytest
+from hypothesis import given, strategies as st
+
+import quenfold.Glyphwork as g
+
+Q = "quenfold.Glyphwork."
+NOT_FOUND = (-1, -1)
+
+# One text of every storage kind, each with repeated and overlapping parts.
+ASCII = "hello world, hello"
+LATIN1 = "naïve café, caféé"
+BMP = "ΩΩ mega Ω ωΩΩ"
+ASTRAL = "\U0001F600x\U0001F600\U0001F600yx"
+
+
+def span(pos, sub):
+    return NOT_FOUND if pos < 0 else (pos, pos + len(sub))
+
+
+def occurrences(s, sub):
+    """Every start of `sub` in `s`, overlapping ones included."""
+    return [i for i in range(len(s) + 1) if s.startswith(sub, i)]
+
+
+def nth_span(s, sub, n):
+    starts = occurrences(s, sub)
+    return (starts[n], starts[n] + len(sub)) if 0 <= n < len(starts) else NOT_FOUND
+
+
+def c_find_error(s, sub):
+    """The exception the interpreter's PyUnicode_Find raises for these operands."""
+    find = ctypes.pythonapi.PyUnicode_Find
+    find.restype = ctypes.c_ssize_t
+    find.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.c_ssize_t, ctypes.c_ssize_t,
+                     ctypes.c_int]
+    with pytest.raises(Exception) as info:
+        find(s, sub, 0, 2**63 - 1, 1)
+    return info.value
+
+
+def c_long_error(value):
+    """The exception of the interpreter's conversion of an int to a C long."""
+    as_long = ctypes.pythonapi.PyLong_AsLong
+    as_long.restype = ctypes.c_long
+    as_long.argtypes = [ctypes.py_object]
+    with pytest.raises(Exception) as info:
+        as_long(value)
+    return info.value
+
+
+def no_attribute_error(name):
+    with pytest.raises(AttributeError) as info:
+        getattr(None, name)
+    return info.value
+
+
+CASES = [
+    (ASCII, "l"), (ASCII, "hello"), (ASCII, "o w"), (ASCII, "xyz"), (ASCII, ""),
+    (ASCII, "é"), (ASCII, ASCII), (ASCII, ASCII + "!"),
+    (LATIN1, "café"), (LATIN1, "é"), (LATIN1, "e"), (LATIN1, "Ω"), (LATIN1, ""),
+    (BMP, "Ω"), (BMP, "ΩΩ"), (BMP, "ω"), (BMP, "mega"), (BMP, "\U0001F600"),
+    (ASTRAL, "x"), (ASTRAL, "\U0001F600"), (ASTRAL, "\U0001F600\U0001F600"), (ASTRAL, ""),
+    ("", ""), ("", "a"), ("a", "a"),
+]
+
+
+@pytest.mark.parametrize("s, sub", CASES)
+def test_first_and_last_agree_with_find_and_rfind(s, sub):
+    assert g.find_first(s, sub) == span(s.find(sub), sub)
+    assert g.find_last(s, sub) == span(s.rfind(sub), sub)
+
+
+@pytest.mark.parametrize("s, sub", CASES)
+def test_nth_walks_every_occurrence_then_stops(s, sub):
+    starts = occurrences(s, sub)
+    for n in range(len(starts) + 2):
+        assert g.find_nth(s, sub, n) == nth_span(s, sub, n)
+    assert g.find_nth(s, sub, -1) == NOT_FOUND
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda: g.find_first("hello", "l"), (2, 3)),
+    (lambda: g.find_last("hello", "l"), (3, 4)),
+    (lambda: g.find_nth("hello", "l", 1), (3, 4)),
+    (lambda: g.find_first("abc", ""), (0, 0)),
+    (lambda: g.find_last("abc", ""), (3, 3)),
+    (lambda: g.find_last("", ""), (0, 0)),
+    (lambda: g.find_nth("abc", "", 3), (3, 3)),
+    (lambda: g.find_nth("abc", "", 4), NOT_FOUND),
+    (lambda: g.find_nth("aaaa", "aa", 1), (1, 3)),
+    (lambda: g.find_nth("aaaa", "aa", 2), (2, 4)),
+    (lambda: g.find_nth("aaaa", "aa", 3), NOT_FOUND),
+    (lambda: g.find_nth("abcabc", "abc", 1), (3, 6)),
+    (lambda: g.find_nth("abcabc", "abc", -1), NOT_FOUND),
+    (lambda: g.find_first("naïve café", "café"), (6, 10)),
+    (lambda: g.find_first("\U0001F600x", "x"), (1, 2)),
+    (lambda: g.find_nth("aaa", "a", 1.9), (1, 2)),
+    (lambda: g.find_nth("aaa", "a", True), (1, 2)),
+    (lambda: g.find_nth(sub="b", n=0, s="abc"), (1, 2)),
+])
+def test_documented_spans(call, expected):
+    result = call()
+    assert result == expected
+    assert type(result) is tuple and all(type(v) is int for v in result)
+
+
+def test_not_found_is_one_object():
+    results = [g.find_first("abc", "z"), g.find_last("abc", "z"), g.find_nth("abc", "z", 0),
+               g.find_nth("abc", "b", 1), g.find_nth("abc", "b", -5), g.find_first("", "a")]
+    assert results[0] == NOT_FOUND
+    assert all(r is results[0] for r in results)
+
+
+text = st.text(alphabet=st.sampled_from("abé\u03a9\U0001F600"), max_size=14)
+
+
+@given(s=text, sub=st.text(alphabet=st.sampled_from("abé\u03a9\U0001F600"), max_size=3),
+       n=st.integers(-2, 16))
+def test_property_against_plain_python(s, sub, n):
+    assert g.find_first(s, sub) == span(s.find(sub), sub)
+    assert g.find_last(s, sub) == span(s.rfind(sub), sub)
+    assert g.find_nth(s, sub, n) == nth_span(s, sub, n)
+
+
+# (call, expected exception, traceback lines after the definition line)
+NONE_FAILURES = [
+    ("find_first", lambda: g.find_first(None, "a"), lambda: no_attribute_error("find"), [16, 17]),
+    ("find_first", lambda: g.find_first(None, None), lambda: no_attribute_error("find"), [16, 17]),
+    ("find_first", lambda: g.find_first("abc", None), lambda: c_find_error("abc", None), [16, 17]),
+    ("find_last", lambda: g.find_last(None, "a"), lambda: no_attribute_error("rfind"), [22, 23]),
+    ("find_last", lambda: g.find_last("abc", None), lambda: c_find_error("abc", None), [22, 23]),
+    ("find_nth", lambda: g.find_nth(None, "a", 0), lambda: no_attribute_error("find"), [28, 33]),
+    ("find_nth", lambda: g.find_nth(None, None, 0), lambda: no_attribute_error("find"), [28, 33]),
+    ("find_nth", lambda: g.find_nth("abc", None, 0), lambda: c_find_error("abc", None), [28, 33]),
+    ("find_nth", lambda: g.find_nth("", None, -1), lambda: c_find_error("", None), [28, 33]),
+]
+
+
+@pytest.mark.parametrize("name, call, interpreter_error, lines", NONE_FAILURES)
+def test_none_failures(entries, name, call, interpreter_error, lines):
+    expected = interpreter_error()
+    with pytest.raises(type(expected)) as info:
+        call()
+    assert type(info.value) is type(expected)
+    assert str(info.value) == str(expected)
+    assert entries(info.value) == [(Q + name, line) for line in lines]
+
+
+@pytest.mark.parametrize("s, sub, n, error", [
+    ("abc", "a", "x", TypeError("an integer is required")),
+    (None, "a", "x", TypeError("an integer is required")),
+    (1, 2, "x", TypeError("an integer is required")),
+    ("abc", "a", 2**31, OverflowError("value too large to convert to int")),
+    ("abc", "a", -2**31 - 1, OverflowError("value too large to convert to int")),
+    (None, None, 2**70, None),
+])
+def test_nth_conversion_of_n_comes_first(entries, s, sub, n, error):
+    if error is None:
+        error = c_long_error(n)
+    with pytest.raises(type(error)) as info:
+        g.find_nth(s, sub, n)
+    assert type(info.value) is type(error)
+    assert str(info.value) == str(error)
+    assert entries(info.value) == [(Q + "find_nth", 28)]
+
+
+def test_nth_accepts_the_32_bit_extremes():
+    assert g.find_nth("aaa", "a", 2**31 - 1) == NOT_FOUND
+    assert g.find_nth("aaa", "a", -2**31) == NOT_FOUND
+
+
+LEAK_CALLS = [
+    lambda s, sub: g.find_first(s, sub),
+    lambda s, sub: g.find_last(s, sub),
+    lambda s, sub: g.find_nth(s, sub, 1),
+    lambda s, sub: g.find_nth(s, sub, -1),
+]
+
+
+@pytest.mark.parametrize("call", LEAK_CALLS)
+@pytest.mark.parametrize("s, sub", [
+    (ASCII, "l"), (ASTRAL, "\U0001F600"), (BMP, "zz"), (ASCII, ""), (None, "a"), (ASCII, None),
+])
+def test_no_leak(no_leak, call, s, sub):
+    no_leak(lambda: call(s, sub), watch=(s, sub))
+
+
+@pytest.mark.parametrize("n", ["x", 2**31, 2**70])
+def test_no_leak_in_conversion_failures(no_leak, n):
+    s, sub = "abc", "b"
+    no_leak(lambda: g.find_nth(s, sub, n), watch=(s, sub, n))
+
+
+BIG = 2**31 + 16
+
+
+def big_text():
+    """2**31 + 16 ASCII code points: 14 'b's below 2**31, then 'zb' at the very end.
+    Built with a single allocation of the full size."""
+    separator = "a" * 2**27
+    s = separator.join([""] + ["b"] * 14 + ["", "zb"])
+    del separator
+    assert len(s) == BIG
+    return s
+
+
+@pytest.mark.slow
+def test_positions_beyond_32_bits():
+    s = big_text()
+    last_b = s.rfind("b")
+    z = s.find("z")
+    assert (z, last_b) == (2**31 + 14, 2**31 + 15)
+    assert g.find_first(s, "z") == (z, z + 1)
+    assert g.find_last(s, "b") == (last_b, last_b + 1)
+    assert g.find_last(s, "zb") == (z, z + 2)
+    assert g.find_last(s, "") == (BIG, BIG)
+    assert g.find_nth(s, "b", 14) == (last_b, last_b + 1)
+    assert g.find_nth(s, "b", 15) is g.find_nth(s, "b", -1) is g.find_first(s, "c")
+    assert g.find_nth(s, "b", -1) == NOT_FOUND
