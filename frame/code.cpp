@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <opcode.h>
+
 #include "ref.hpp"
 #include "state.hpp"
 
@@ -18,11 +20,19 @@ Ref parameter_names(const FunctionRow& row) {
     return names;
 }
 
-// Zero-filled bytecode just long enough for the line table.
+// Bytecode just long enough for the line table.  The functions never run it,
+// but Python code can (types.FunctionType(f.__code__, {})), and all-zero code
+// units would abort the interpreter; so it opens with instructions that raise
+// AssertionError, and the rest stays zero.
 Ref bytecode_for(PyObject* line_table) {
     Py_ssize_t length = (2 * PyBytes_GET_SIZE(line_table)) / 4 * 4 + 4;
     Ref code = Ref::steal(PyBytes_FromStringAndSize(nullptr, length));
-    if (code) memset(PyBytes_AS_STRING(code.get()), 0, length);
+    if (!code) return Ref();
+    unsigned char* units = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(code.get()));
+    memset(units, 0, length);
+    const unsigned char guard[] = {RESUME, 0, LOAD_ASSERTION_ERROR, 0, RAISE_VARARGS, 1};
+    static_assert(sizeof guard <= 4 + 2 * 3, "the shortest code holds the guard");
+    memcpy(units, guard, sizeof guard);
     return code;
 }
 

@@ -19,7 +19,10 @@ constexpr const char* kMetatypeSpecName = "_quenfold_shared.quenfold_function_me
 
 FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionObject*>(self); }
 
-PyObject* get_name(PyObject* self, void*) { return Py_NewRef(as_function(self)->name); }
+// A cleared object (tp_clear during garbage collection) reads as None.
+PyObject* new_ref_or_none(PyObject* value) { return Py_NewRef(value ? value : Py_None); }
+
+PyObject* get_name(PyObject* self, void*) { return new_ref_or_none(as_function(self)->name); }
 
 int set_name(PyObject* self, PyObject* value, void*) {
     if (!value || !PyUnicode_Check(value)) {
@@ -30,7 +33,7 @@ int set_name(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* get_qualname(PyObject* self, void*) { return Py_NewRef(as_function(self)->qualname); }
+PyObject* get_qualname(PyObject* self, void*) { return new_ref_or_none(as_function(self)->qualname); }
 
 int set_qualname(PyObject* self, PyObject* value, void*) {
     if (!value || !PyUnicode_Check(value)) {
@@ -41,15 +44,15 @@ int set_qualname(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* get_doc(PyObject* self, void*) { return Py_NewRef(as_function(self)->doc); }
+PyObject* get_doc(PyObject* self, void*) { return new_ref_or_none(as_function(self)->doc); }
 
 int set_doc(PyObject* self, PyObject* value, void*) {
     Py_XSETREF(as_function(self)->doc, Py_NewRef(value ? value : Py_None));
     return 0;
 }
 
-PyObject* get_code(PyObject* self, void*) { return Py_NewRef(as_function(self)->code); }
-PyObject* get_globals(PyObject* self, void*) { return Py_NewRef(as_function(self)->globals); }
+PyObject* get_code(PyObject* self, void*) { return new_ref_or_none(as_function(self)->code); }
+PyObject* get_globals(PyObject* self, void*) { return new_ref_or_none(as_function(self)->globals); }
 PyObject* get_none(PyObject*, void*) { Py_RETURN_NONE; }
 
 PyObject* get_annotations(PyObject* self, void*) {
@@ -92,7 +95,7 @@ PyMemberDef members[] = {
 };
 
 // pickle stores a reference to the module attribute; copy returns the object.
-PyObject* reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
+PyObject* reduce(PyObject* self, PyObject*) { return new_ref_or_none(as_function(self)->qualname); }
 
 PyMethodDef methods[] = {
     {"__reduce__", reduce, METH_NOARGS, nullptr},
@@ -106,7 +109,9 @@ PyObject* descr_get(PyObject* self, PyObject* obj, PyObject*) {
 }
 
 PyObject* repr(PyObject* self) {
-    return PyUnicode_FromFormat("<quenfold function %U at %p>", as_function(self)->qualname, self);
+    PyObject* qualname = as_function(self)->qualname;
+    if (!qualname) return PyUnicode_FromFormat("<quenfold function at %p>", self);
+    return PyUnicode_FromFormat("<quenfold function %U at %p>", qualname, self);
 }
 
 int traverse(PyObject* self, visitproc visit, void* arg) {

@@ -56,10 +56,19 @@ def test_code_object(row):
 
 
 @rows
-def test_bytecode_is_zeros_just_long_enough_for_the_line_table(row):
+def test_bytecode_just_long_enough_for_the_line_table(row):
     code = function_of(row).__code__
     assert len(code.co_code) == (2 * len(code.co_linetable)) // 4 * 4 + 4
-    assert code.co_code == bytes(len(code.co_code))
+    # Three instructions that raise, then zeros.
+    assert code.co_code[6:] == bytes(len(code.co_code) - 6)
+
+
+@rows
+def test_running_the_code_object_raises_instead_of_aborting(row):
+    code = function_of(row).__code__
+    impostor = types.FunctionType(code, {})
+    with pytest.raises(AssertionError):
+        impostor(*range(code.co_argcount))
 
 
 def test_line_table_shared_by_functions_that_differ_in_first_line_only():
