@@ -41,20 +41,26 @@ fail() {
     echo "check-dist: FAILED: $*" >&2
     exit 1
 }
+# Runs a command with its output in a log, shown only when the command fails.
+logged() {
+    local log="$work/$1.log"
+    shift
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$* (log: $log)"; }
+}
 
 # What the suite needs besides the package (mypy: the stub checks).
 test_requirements=(pytest hypothesis mypy)
 
 step "building the wheel"
 "$python" -m venv "$work/tools"
-"$work/tools/bin/pip" install -q build
-(cd "$root" && "$work/tools/bin/pip" wheel -q --no-deps -w "$work/wheel" .)
+logged tools "$work/tools/bin/pip" install build
+(cd "$root" && logged wheel "$work/tools/bin/pip" wheel --no-deps -w "$work/wheel" .)
 wheels=("$work"/wheel/quenfold-*.whl)
 [[ ${#wheels[@]} == 1 && -f ${wheels[0]} ]] || fail "expected one wheel, found: ${wheels[*]}"
 wheel=${wheels[0]}
 
 step "building the sdist"
-"$work/tools/bin/python" -m build -q --sdist -o "$work/sdist" "$root" >/dev/null
+logged sdist "$work/tools/bin/python" -m build --sdist -o "$work/sdist" "$root"
 sdists=("$work"/sdist/quenfold-*.tar.gz)
 [[ ${#sdists[@]} == 1 && -f ${sdists[0]} ]] || fail "expected one sdist, found: ${sdists[*]}"
 sdist=${sdists[0]}
@@ -112,8 +118,8 @@ check_installed() {
     local venv="$work/venv-$kind"
     step "installing the $kind into a fresh environment"
     "$python" -m venv "$venv"
-    "$venv/bin/pip" install -q "${test_requirements[@]}"
-    "$venv/bin/pip" install -q "$dist"
+    logged "requirements-$kind" "$venv/bin/pip" install "${test_requirements[@]}"
+    logged "install-$kind" "$venv/bin/pip" install "$dist"
     step "running the suite against the installed $kind"
     # -P and a run directory outside the tree: only the installed package is importable.
     mkdir -p "$work/run-$kind"
