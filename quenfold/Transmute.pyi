@@ -1,0 +1,51 @@
+"""Conversions between text and values, written in C++.
+
+Every parameter is required and may be passed by position or by keyword.
+The ``string`` parameters take an object whose type is exactly ``str``, or
+None; anything else, a subclass of ``str`` included, raises TypeError
+"Argument 'string' has incorrect type (expected str, got <type>)".
+"""
+
+# The doctest collection table every module carries; it is empty.
+__test__: dict[str, object]
+
+def transmute_int(string: str | None) -> int:
+    """Return ``int(string)`` when it fits a signed 32-bit integer.
+
+    The text is read as ``int()`` reads it in base 10: surrounding white
+    space, a sign, underscores between digits and Unicode digits.
+
+    Raises the ValueError of ``int()`` for a text that is not an integer and
+    OverflowError "value too large to convert to int" outside -2147483648 to
+    2147483647. None raises the TypeError of ``int(None)``.
+    """
+
+def transmute_double(string: str | None) -> float:
+    """Return ``float(string)``.
+
+    The result, and the ValueError for a text that is not a number, are
+    those of ``float()`` for the same text.
+
+    None raises TypeError "float() argument must be a string or a number,
+    not 'NoneType'".
+    """
+
+def transmute_string(num: int | float) -> str:
+    """Return ``str(num)`` for an ``int`` or a ``float``.
+
+    Subclasses are accepted (``bool`` included, so ``transmute_string(True)``
+    is ``'True'``) and their own ``__str__`` decides the text.
+
+    Any other value, None and ``str`` included, raises TypeError "Expected
+    int or float"; an error of the ``str()`` conversion propagates.
+    """
+
+def transmute_bool(string: str | None) -> bool:
+    """Return True or False for a yes/no word, compared after ``str.lower``.
+
+    'true', 'yes', '1' and 'on' give True; 'false', 'no', '0' and 'off' give
+    False, in any mix of case. White space is not stripped.
+
+    Any other text raises ValueError "cannot convert this string to bool".
+    None raises the TypeError of ``str.lower(None)``.
+    """

@@ -1,0 +1,7 @@
+"""quenfold: text operations (quenfold.Glyphwork) and conversions (quenfold.Transmute)."""
+
+from . import Glyphwork as Glyphwork, Transmute as Transmute
+
+__version__: str
+
+def __dir__() -> list[str]: ...

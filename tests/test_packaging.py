@@ -1,0 +1,216 @@
+"""The installed package as its ecosystem sees it: lazy submodules, version and
+metadata, the shipped files, and type stubs that agree with the runtime."""
+
+import ast
+import importlib
+import importlib.metadata
+import importlib.resources
+import importlib.util
+import inspect
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import quenfold
+
+MODULES = ("Glyphwork", "Transmute")
+TYPING_DIR = pathlib.Path(__file__).resolve().parent / "typing"
+MYPY_CONFIG = TYPING_DIR / "mypy.ini"
+
+needs_mypy = pytest.mark.skipif(
+    importlib.util.find_spec("mypy") is None,
+    reason="mypy is not installed (pip install mypy to check the type stubs)",
+)
+
+
+def run_fresh(code):
+    """Runs `code` in a new interpreter (source tree off sys.path) and returns its stdout."""
+    done = subprocess.run(
+        [sys.executable, "-P", "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def run_mypy_tool(args, cwd):
+    """Runs a mypy entry point of this interpreter outside the source tree."""
+    return subprocess.run(
+        [sys.executable, "-m", *args],
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        timeout=600,
+    )
+
+
+# --- import behaviour of the package -------------------------------------------------
+
+
+def test_import_loads_no_submodule():
+    out = run_fresh("""
+        import sys
+        import quenfold
+        print(sorted(m for m in sys.modules if m.startswith("quenfold.")))
+        print("importlib.metadata" in sys.modules)
+    """)
+    assert out.split("\n")[:2] == ["[]", "False"]
+
+
+@pytest.mark.parametrize("name", MODULES)
+def test_attribute_access_imports_the_submodule(name):
+    out = run_fresh(f"""
+        import sys
+        import quenfold
+        module = quenfold.{name}
+        print(module is sys.modules["quenfold.{name}"], module.__name__)
+        print(sorted(m for m in sys.modules if m.startswith("quenfold.")))
+        print(vars(quenfold)["{name}"] is module)
+    """)
+    assert out.split("\n")[:3] == ["True quenfold." + name, f"['quenfold.{name}']", "True"]
+
+
+def test_function_call_through_the_package():
+    # The body may still be unfinished; what counts is that the name resolves
+    # to the function of the submodule.
+    out = run_fresh("""
+        import quenfold
+        f = quenfold.Glyphwork.to_upper
+        print(f.__module__, f.__name__)
+    """)
+    assert out.strip() == "quenfold.Glyphwork to_upper"
+
+
+def test_dir_lists_submodules_before_they_load():
+    out = run_fresh("""
+        import sys
+        import quenfold
+        names = dir(quenfold)
+        print("Glyphwork" in names, "Transmute" in names, "__version__" in names)
+        print(names == sorted(names), "quenfold.Glyphwork" in sys.modules)
+    """)
+    assert out.split("\n")[:2] == ["True True True", "True False"]
+
+
+def test_unknown_attribute_raises_the_usual_error():
+    import types
+
+    with pytest.raises(AttributeError) as plain:
+        types.ModuleType("quenfold").Textwork  # noqa: B018
+    with pytest.raises(AttributeError) as ours:
+        quenfold.Textwork  # noqa: B018
+    assert str(ours.value) == str(plain.value)
+    assert not hasattr(quenfold, "glyphwork")
+    with pytest.raises(ImportError):
+        from quenfold import Textwork  # noqa: F401
+
+
+def test_from_import_of_submodules():
+    from quenfold import Glyphwork, Transmute
+
+    assert (Glyphwork.__name__, Transmute.__name__) == ("quenfold.Glyphwork", "quenfold.Transmute")
+
+
+# --- version and metadata ------------------------------------------------------------
+
+
+def test_version_comes_from_the_metadata():
+    assert isinstance(quenfold.__version__, str)
+    assert quenfold.__version__ == importlib.metadata.version("quenfold")
+    assert quenfold.__version__ is quenfold.__version__  # read once, then kept
+
+
+def test_metadata():
+    meta = importlib.metadata.metadata("quenfold")
+    classifiers = meta.get_all("Classifier")
+    for wanted in (
+        "Programming Language :: Python :: 3.13",
+        "Programming Language :: C++",
+        "Programming Language :: Python :: Implementation :: CPython",
+        "Typing :: Typed",
+    ):
+        assert wanted in classifiers
+    assert meta["License-Expression"] == "MIT"
+    assert set(meta["Requires-Python"].split(",")) == {">=3.13", "<3.14"}
+    urls = [entry.split(", ", 1)[1] for entry in meta.get_all("Project-URL")]
+    assert urls and all(url.startswith("https://quenfold.invalid/") for url in urls)
+
+
+def test_licence_file_is_shipped():
+    dist = importlib.metadata.distribution("quenfold")
+    (licence,) = [f for f in dist.files if f.name == "LICENSE"]
+    assert "MIT License" in licence.read_text()
+    assert dist.metadata.get_all("License-File") == ["LICENSE"]
+
+
+def test_stubs_and_marker_are_installed():
+    package = importlib.resources.files("quenfold")
+    for name in ("py.typed", "__init__.pyi", *(f"{m}.pyi" for m in MODULES)):
+        assert package.joinpath(name).is_file(), name
+
+
+# --- the stubs -----------------------------------------------------------------------
+
+
+def stub_functions(module):
+    source = importlib.resources.files("quenfold").joinpath(f"{module}.pyi").read_text()
+    return [node for node in ast.parse(source).body if isinstance(node, ast.FunctionDef)]
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_every_stub_function_has_help(module):
+    for node in stub_functions(module):
+        doc = ast.get_docstring(node)
+        assert doc and "None" in doc, f"{module}.{node.name} needs help with its None behaviour"
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_runtime_functions_stay_bare(module):
+    # Help and types live in the stubs; the function objects themselves carry
+    # neither a docstring nor annotations.
+    runtime = importlib.import_module(f"quenfold.{module}")
+    names = [node.name for node in stub_functions(module)]
+    assert names
+    for name in names:
+        function = getattr(runtime, name)
+        assert function.__doc__ is None
+        assert function.__annotations__ == {}
+        for parameter in inspect.signature(function).parameters.values():
+            assert parameter.annotation is inspect.Parameter.empty
+
+
+@needs_mypy
+def test_stubtest_agrees_with_the_runtime(tmp_path):
+    done = run_mypy_tool(
+        [
+            "mypy.stubtest",
+            "--mypy-config-file",
+            str(MYPY_CONFIG),
+            "--strict-type-check-only",
+            "quenfold",
+        ],
+        cwd=tmp_path,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "Success: no issues found in 3 modules" in done.stdout
+
+
+@needs_mypy
+def test_typed_usage_passes_mypy_strict(tmp_path):
+    done = run_mypy_tool(
+        [
+            "mypy",
+            "--config-file",
+            str(MYPY_CONFIG),
+            "--cache-dir",
+            str(tmp_path / "cache"),
+            str(TYPING_DIR / "usage.py"),
+        ],
+        cwd=tmp_path,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr

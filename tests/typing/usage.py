@@ -1,0 +1,71 @@
+"""Typed use of quenfold, checked with `mypy --strict` against the installed stubs.
+
+Each call states its result type with assert_type.  The lines marked
+`type: ignore[...]` are calls the stubs must refuse: with warn_unused_ignores
+(part of --strict) an ignore that is not needed is itself an error.
+"""
+
+from typing import assert_type
+
+import quenfold
+from quenfold import Glyphwork as G
+from quenfold import Transmute as T
+
+# The submodules as attributes of the package, without importing them by hand.
+assert_type(quenfold.Glyphwork.to_upper("abc"), str)
+assert_type(quenfold.Transmute.transmute_int("42"), int)
+assert_type(quenfold.__version__, str)
+quenfold.Textwork  # type: ignore[attr-defined]
+
+assert_type(G.to_upper("abc"), str)
+assert_type(G.to_lower(string="ABC"), str)
+assert_type(G.to_upper_copy(None), str)
+assert_type(G.trim(" a "), str)
+assert_type(G.trim_left(" a"), str)
+assert_type(G.trim_right("a "), str)
+assert_type(G.trim_copy(" a "), str)
+
+span = G.find_first("hello", "l")
+assert_type(span, tuple[int, int])
+start, end = span
+assert_type(start, int)
+assert_type(G.find_last("hello", sub="l"), tuple[int, int])
+assert_type(G.find_nth(sub="b", n=0, s="abc"), tuple[int, int])
+
+assert_type(G.replace_all("aaa", "a", "b"), str)
+assert_type(G.replace_first("abc", old="b", new="X"), str)
+assert_type(G.replace_last("abc", "b", None), str)
+assert_type(G.erase_all("banana", "an"), str)
+
+assert_type(G.starts_with("abc", "a"), bool)
+assert_type(G.ends_with("abc", suffix=""), bool)
+assert_type(G.equals(None, None), bool)
+assert_type(G.icequals(str1="A", str2="a"), bool)
+
+assert_type(G.is_num("1e5"), bool)
+assert_type(G.is_alpha("abc"), bool)
+assert_type(G.is_punct("!"), bool)
+assert_type(G.is_any_of("abc", "xyz"), bool)
+
+assert_type(T.transmute_double("1.5"), float)
+assert_type(T.transmute_string(5), str)
+assert_type(T.transmute_string(num=2.5), str)
+assert_type(T.transmute_string(True), str)
+assert_type(T.transmute_bool("yes"), bool)
+
+
+def describe(text: str | None) -> str:
+    # Optional text flows into every text parameter without a cast.
+    return G.trim(text) if G.is_num(text) else G.to_upper(text)
+
+
+# Calls the stubs refuse.
+G.to_upper(b"abc")  # type: ignore[arg-type]
+G.to_upper(text="abc")  # type: ignore[call-arg]
+G.find_nth("abc", "b")  # type: ignore[call-arg]
+G.find_nth("abc", "b", "1")  # type: ignore[arg-type]
+G.find_first("abc", "b", 0)  # type: ignore[call-arg]
+T.transmute_string("5")  # type: ignore[arg-type]
+T.transmute_string(None)  # type: ignore[arg-type]
+T.transmute_int(5)  # type: ignore[arg-type]
+wrong: str = G.find_first("abc", "b")  # type: ignore[assignment]
