@@ -9,7 +9,7 @@
 #      there from source) and runs the test suite against the installed copy:
 #      the tree's tests for the wheel, the sdist's own tests for the sdist.
 # Exits non-zero on the first failure. PYTHON names the interpreter (3.13);
-# KEEP=1 keeps the work directory for a look afterwards.
+# KEEP=1 keeps the work directory for a look afterwards.  Arguments go to pytest.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -112,6 +112,8 @@ if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     [[ -z $missing ]] || fail "tracked files missing from the sdist:"$'\n'"$missing"
 fi
 
+pytest_args=("$@")
+
 # Installs one distribution into a fresh environment and runs a suite against it.
 check_installed() {
     local kind=$1 dist=$2 tests=$3
@@ -124,7 +126,7 @@ check_installed() {
     # -P and a run directory outside the tree: only the installed package is importable.
     mkdir -p "$work/run-$kind"
     cp -r "$tests" "$work/run-$kind/tests"
-    (cd "$work/run-$kind" && "$venv/bin/python" -P -m pytest -q -p no:cacheprovider tests) ||
+    (cd "$work/run-$kind" && "$venv/bin/python" -P -m pytest -q -p no:cacheprovider "${pytest_args[@]}" tests) ||
         fail "the suite failed against the installed $kind"
 }
 

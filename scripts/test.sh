@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the whole test suite twice against the installed package:
+# Runs the whole test suite against the installed package:
 #   release:   the normal build (warnings as errors) in build/test-release/venv;
 #   sanitizer: a build with AddressSanitizer and UBSan in build/test-sanitize/venv,
-#              run by the same CPython with the sanitizer runtimes preloaded.
-# Succeeds only when both runs pass; a run that collects no test fails.
+#              run by the same CPython with the sanitizer runtimes preloaded;
+#   dist:      a wheel and an sdist, each installed into a fresh venv and tested
+#              (scripts/check-dist.sh; the slow tests ran already and are left out).
+# Succeeds only when every run passes; a run that collects no test fails.
 #
 # Usage: scripts/test.sh [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
 QUENFOLD_SCRIPT=test.sh
@@ -94,11 +96,25 @@ else
         -- -Ccmake.define.QUENFOLD_SANITIZE=ON -Ccmake.build-type=RelWithDebInfo
 fi
 
+say "== dist run =="
+if ((failed)); then
+    outcome[dist]="FAILED: not run, an earlier run failed"
+else
+    dist_start=$EPOCHREALTIME
+    if PYTHON=$QUENFOLD_PYTHON bash "$QUENFOLD_ROOT/scripts/check-dist.sh" -m "not slow" "${pytest_args[@]}"; then
+        outcome[dist]="passed: wheel and sdist ($(seconds_since "$dist_start") s)"
+    else
+        outcome[dist]="FAILED: see scripts/check-dist.sh's output above"
+        failed=1
+    fi
+fi
+
 say "== summary =="
 say "release (-Werror):          ${outcome[release]}"
 say "sanitizer (ASan+UBSan):     ${outcome[sanitizer]}"
+say "dist (wheel and sdist):     ${outcome[dist]}"
 if ((failed)); then
     say "FAILED: not every run passed"
     exit 1
 fi
-say "OK: both runs passed"
+say "OK: every run passed"
