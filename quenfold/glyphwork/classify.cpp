@@ -1,10 +1,83 @@
-// Placeholder bodies: not built yet.
+// Character-class tests.  is_alpha and is_punct hand the text to
+// `re.fullmatch`, looking `re` up by name at every call; is_any_of searches
+// itself.
 #include "state.hpp"
+#include "type_errors.hpp"
 
 namespace quenfold::glyphwork {
 
-Ref is_alpha(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "is_alpha"); return call.fail(call.failed_line = 1); }
-Ref is_punct(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "is_punct"); return call.fail(call.failed_line = 1); }
-Ref is_any_of(frame::Call& call) { PyErr_SetString(PyExc_NotImplementedError, "is_any_of"); return call.fail(call.failed_line = 1); }
+namespace {
+
+Ref truth(bool value) {
+    return Ref::borrow(value ? Py_True : Py_False);
+}
+
+// The object the name `re` stands for now: the module's own binding, else the
+// builtin one.  Null with an exception set when there is neither.
+Ref look_up_re() {
+    PyObject* name = frame::str(frame::info.re_name);
+    PyObject* found = nullptr;
+    int present = PyDict_GetItemRef(frame::state.namespace_dict, name, &found);
+    if (present == 0) present = PyObject_GetOptionalAttr(frame::state.builtins, name, &found);
+    if (present == 0) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    return Ref::steal(found);
+}
+
+// Truth of `re.fullmatch(pattern, string)`: 1, 0, or -1 with an exception set.
+int full_match(PyObject* pattern, PyObject* string) {
+    Ref re = look_up_re();
+    if (!re) return -1;
+    Ref fullmatch = Ref::steal(PyObject_GetAttr(re.get(), frame::str(s::fullmatch)));
+    if (!fullmatch) return -1;
+    // Slot 0 is free for the callee, so a bound method need not copy the arguments.
+    PyObject* args[] = {nullptr, pattern, string};
+    Ref match = Ref::steal(PyObject_Vectorcall(fullmatch.get(), args + 1,
+                                               2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    PyObject* result = match.get();
+    if (!result) return -1;
+    if (result == Py_True) return 1;
+    if (result == Py_False || result == Py_None) return 0;
+    return PyObject_IsTrue(result);
+}
+
+Ref class_test(frame::Call& call, StringId pattern, int line) {
+    int matched = full_match(frame::str(pattern), call[0]);
+    if (matched < 0) return call.fail(line);
+    return truth(matched);
+}
+
+}  // namespace
+
+Ref is_alpha(frame::Call& call) {
+    return class_test(call, s::alpha_pattern, 74);
+}
+
+Ref is_punct(frame::Call& call) {
+    return class_test(call, s::punct_pattern, 76);
+}
+
+Ref is_any_of(frame::Call& call) {
+    PyObject* s1 = call[0];
+    PyObject* s2 = call[1];
+    if (s1 == Py_None) {
+        raise_no_len(s1);
+        return call.fail(79);
+    }
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(s1);
+    if (length == 0) return truth(false);
+    if (s2 == Py_None) {
+        raise_not_iterable(s2);
+        return call.fail(80);
+    }
+    const int kind = PyUnicode_KIND(s1);
+    const void* data = PyUnicode_DATA(s1);
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        Py_ssize_t found =
+            PyUnicode_FindChar(s2, PyUnicode_READ(kind, data, i), 0, PY_SSIZE_T_MAX, 1);
+        if (found >= 0) return truth(true);
+        if (found == -2) return call.fail(80);
+    }
+    return truth(false);
+}
 
 }  // namespace quenfold::glyphwork

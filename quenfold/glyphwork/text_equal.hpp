@@ -1,0 +1,40 @@
+// Equality of texts for the comparison functions, settled as far as possible
+// without reading the text data.
+#pragma once
+
+#include <Python.h>
+
+#include <cstring>
+
+namespace quenfold::glyphwork {
+
+// The hash a str has cached, -1 while none has been computed.  Reading it never
+// computes one.
+inline Py_hash_t cached_hash(PyObject* text) {
+    return reinterpret_cast<PyASCIIObject*>(text)->hash;
+}
+
+// `a == b` for two values that are each an exact str or None.  Unequal pairs
+// are mostly told apart by identity, length, cached hashes, storage kind and
+// first code unit; only then is the data compared, in one memcmp.
+inline bool texts_equal(PyObject* a, PyObject* b) {
+    if (a == b) return true;
+    if (a == Py_None || b == Py_None) return false;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    if (length != PyUnicode_GET_LENGTH(b)) return false;
+    const Py_hash_t hash_b = cached_hash(b);
+    if (hash_b != -1) {
+        const Py_hash_t hash_a = cached_hash(a);
+        if (hash_a != -1 && hash_a != hash_b) return false;
+    }
+    const int kind = PyUnicode_KIND(a);
+    if (kind != PyUnicode_KIND(b)) return false;
+    const void* data_a = PyUnicode_DATA(a);
+    const void* data_b = PyUnicode_DATA(b);
+    // Index 0 of an empty text is its terminating zero, so this is safe.
+    if (PyUnicode_READ(kind, data_a, 0) != PyUnicode_READ(kind, data_b, 0)) return false;
+    if (length == 1) return true;
+    return std::memcmp(data_a, data_b, static_cast<size_t>(length) * kind) == 0;
+}
+
+}  // namespace quenfold::glyphwork

@@ -1,0 +1,396 @@
+"""is_alpha, is_punct and is_any_of, checked against re.fullmatch and plain
+Python, and the by-name lookup of `re` at every call."""
+
+import builtins
+import operator
+import re
+
+import pytest
+from hypothesis import given, strategies as st
+
+from quenfold import Glyphwork as G
+
+Q = "quenfold.Glyphwork."
+ALPHA = "[A-Za-z]+"
+PUNCT = r"[^\w\s]"
+ABSENT = object()
+
+
+def message_of(call):
+    with pytest.raises(Exception) as info:
+        call()
+    return type(info.value), str(info.value)
+
+
+def matches(pattern, text):
+    return re.fullmatch(pattern, text) is not None
+
+
+# ---------------------------------------------------------------- is_alpha / is_punct
+
+ALPHA_CASES = [
+    "",
+    "a",
+    "Z",
+    "abcXYZ",
+    "AbCdEfGhIjKlMnOpQrStUvWxYz",
+    "abc1",
+    "ab c",
+    "ab_c",
+    "caf\xe9",
+    "\xe9",
+    "abc\n",
+    "\nabc",
+    "\u0430\u0431\u0432",  # Cyrillic letters
+    "\uff41",  # fullwidth a
+    "\U0001d538",  # mathematical double-struck A
+    "abc\U0001f600",
+    "[A-Za-z]+",
+]
+
+PUNCT_CASES = [
+    "",
+    "!",
+    "!!",
+    "?",
+    "_",
+    "a",
+    "1",
+    " ",
+    "\t",
+    "\n",
+    "\xa0",  # no-break space
+    "\u3000",  # ideographic space
+    "\u20ac",
+    "\xa7",
+    "\xb2",  # superscript two: a word character
+    "\u0663",  # Arabic-Indic digit three
+    "\xe9",
+    "\U0001f600",
+    "\U0001d538",
+    "!a",
+    "a!",
+    "\\",
+    "\0",
+]
+
+
+@pytest.mark.parametrize("text", ALPHA_CASES)
+def test_is_alpha_agrees_with_fullmatch(text):
+    assert G.is_alpha(text) is matches(ALPHA, text)
+
+
+@pytest.mark.parametrize("text", PUNCT_CASES)
+def test_is_punct_agrees_with_fullmatch(text):
+    assert G.is_punct(text) is matches(PUNCT, text)
+
+
+short_texts = st.text(
+    st.one_of(st.sampled_from("aZ_1 !\n\xe9"), st.characters(max_codepoint=0xFF), st.characters()),
+    max_size=3,
+)
+
+
+@given(short_texts)
+def test_class_tests_agree_with_fullmatch(text):
+    assert G.is_alpha(text) is matches(ALPHA, text)
+    assert G.is_punct(text) is matches(PUNCT, text)
+
+
+# ---------------------------------------------------------------- the name `re`
+
+
+class Gives:
+    """Stands for `re`: its fullmatch gives `answer`."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def fullmatch(self, pattern, string):
+        return self.answer
+
+
+class FakeRe(Gives):
+    """A stand-in for `re` that records the calls of its fullmatch."""
+
+    def __init__(self, answer):
+        super().__init__(answer)
+        self.calls = []
+
+    def fullmatch(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return self.answer
+
+
+class Bindings:
+    """Binds or (with ABSENT) removes the name `re` in the module's namespace
+    and in builtins."""
+
+    def module(self, value):
+        self._set(vars(G), value)
+
+    def builtin(self, value):
+        self._set(vars(builtins), value)
+
+    @staticmethod
+    def _set(namespace, value):
+        if value is ABSENT:
+            namespace.pop("re", None)
+        else:
+            namespace["re"] = value
+
+
+@pytest.fixture
+def rebind_re():
+    """The bindings of `re`, with none in builtins to start with; the original
+    ones come back afterwards, also when the test fails."""
+    saved_module = vars(G)["re"]
+    saved_builtin = vars(builtins).get("re", ABSENT)
+    bindings = Bindings()
+    bindings.builtin(ABSENT)
+    try:
+        yield bindings
+    finally:
+        bindings.module(saved_module)
+        bindings.builtin(saved_builtin)
+    assert G.is_alpha("abc") is True
+
+
+@pytest.mark.parametrize("name, pattern", [("is_alpha", ALPHA), ("is_punct", PUNCT)])
+def test_fullmatch_gets_pattern_and_text(name, pattern, rebind_re):
+    fake = FakeRe(True)
+    rebind_re.module(fake)
+    text = "a\U0001f600"
+    assert getattr(G, name)(text) is True
+    assert fake.calls == [((pattern, text), {})]
+    assert fake.calls[0][0][1] is text
+
+
+TRUTHS = [True, False, None, 0, 1, 2.5, "", "x", [], [0], (), re.fullmatch("a", "a")]
+
+
+@pytest.mark.parametrize("answer", TRUTHS, ids=repr)
+@pytest.mark.parametrize("name", ["is_alpha", "is_punct"])
+def test_the_truth_of_the_answer_decides(name, answer, rebind_re):
+    rebind_re.module(Gives(answer))
+    assert getattr(G, name)("!") is bool(answer)
+
+
+def test_fullmatch_may_be_any_callable(rebind_re):
+    class Namespace:
+        pass
+
+    plain = Namespace()
+    plain.fullmatch = lambda pattern, string: len(string) == 2
+    rebind_re.module(plain)
+    assert G.is_alpha("ab") is True
+    assert G.is_punct("!") is False
+
+
+class Refuses:
+    def __bool__(self):
+        raise ValueError("no truth here")
+
+
+class WrongBool:
+    def __bool__(self):
+        return 1
+
+
+@pytest.mark.parametrize("answer", [Refuses(), WrongBool()], ids=repr)
+@pytest.mark.parametrize("name, lines", [("is_alpha", (73, 74)), ("is_punct", (75, 76))])
+def test_a_failing_truth_test_propagates(name, lines, answer, rebind_re, entries):
+    error, message = message_of(lambda: bool(answer))
+    rebind_re.module(Gives(answer))
+    with pytest.raises(error, match=re.escape(message)) as info:
+        getattr(G, name)("!")
+    assert entries(info.value) == [(Q + name, line) for line in lines]
+
+
+def test_each_call_looks_the_name_up_again(rebind_re):
+    first, second = FakeRe(True), FakeRe(False)
+    rebind_re.module(first)
+    assert G.is_alpha("1") is True
+    rebind_re.module(second)
+    assert G.is_alpha("a") is False
+    rebind_re.module(ABSENT)
+    rebind_re.builtin(first)
+    assert G.is_punct("a") is True  # found in builtins
+    rebind_re.module(second)
+    assert G.is_punct("!") is False  # the module's own binding comes first
+    assert [len(first.calls), len(second.calls)] == [2, 2]
+
+
+@pytest.mark.parametrize("name, lines", [("is_alpha", (73, 74)), ("is_punct", (75, 76))])
+def test_no_re_anywhere_is_a_name_error(name, lines, rebind_re, entries):
+    rebind_re.module(ABSENT)
+    with pytest.raises(NameError) as info:
+        getattr(G, name)("a")
+    assert str(info.value) == "name 're' is not defined"
+    assert entries(info.value) == [(Q + name, line) for line in lines]
+
+
+class SameHashAsRe:
+    """A key that collides with 're' in a dict and fails to compare."""
+
+    def __hash__(self):
+        return hash("re")
+
+    def __eq__(self, other):
+        raise LookupError("comparison refused")
+
+
+def test_a_failing_namespace_lookup_propagates(rebind_re, entries):
+    rebind_re.module(ABSENT)
+    rebind_re.builtin(Gives(True))  # must not be reached
+    key = SameHashAsRe()
+    vars(G)[key] = None
+    try:
+        with pytest.raises(LookupError, match="comparison refused") as info:
+            G.is_alpha("a")
+    finally:
+        del vars(G)[key]
+    assert entries(info.value) == [(Q + "is_alpha", 73), (Q + "is_alpha", 74)]
+
+
+class Raises:
+    def fullmatch(self, pattern, string):
+        raise KeyError(pattern)
+
+
+@pytest.mark.parametrize(
+    "stand_in, error",
+    [
+        (object(), message_of(lambda: object().fullmatch)),
+        (Raises(), (KeyError, repr(ALPHA))),
+        (Gives, message_of(lambda: Gives.fullmatch(ALPHA, "a"))),  # unbound: too few
+    ],
+    ids=["no fullmatch", "fullmatch raises", "fullmatch refuses the call"],
+)
+def test_a_failing_fullmatch_propagates(stand_in, error, rebind_re, entries):
+    rebind_re.module(stand_in)
+    with pytest.raises(error[0]) as info:
+        G.is_alpha("a")
+    assert str(info.value) == error[1]
+    assert entries(info.value) == [(Q + "is_alpha", 73), (Q + "is_alpha", 74)]
+
+
+# ---------------------------------------------------------------- is_any_of
+
+ANY_OF_CASES = [
+    ("", ""),
+    ("", "abc"),
+    ("abc", ""),
+    ("abc", "xyz"),
+    ("abc", "xyc"),
+    ("abc", "cxy"),
+    ("xyzc", "abc"),
+    ("abc", "ABC"),
+    ("caf\xe9", "\xc9"),
+    ("\xe9", "e\u0301"),
+    ("\u20ac", "a\u20ac"),
+    ("\u20ac", "\xac"),
+    ("xyz\U0001f600", "\U0001f600"),
+    ("\U0001f600", "abc\U0001f600"),
+    ("\U0001f600", "\uf600"),  # same low 16 bits only
+    ("\uf600", "\U0001f600"),
+    ("\U00010041", "A"),
+    ("\u0141", "A"),
+    ("A", "\u0141\U00010041"),
+    ("a" * 1000 + "z", "z"),
+    ("z", "a" * 1000 + "z"),
+    ("\0", "a\0"),
+]
+
+
+@pytest.mark.parametrize("s1, s2", ANY_OF_CASES)
+def test_is_any_of_agrees_with_sets(s1, s2):
+    assert G.is_any_of(s1, s2) is (not set(s1).isdisjoint(s2))
+
+
+def test_empty_s1_never_looks_at_s2():
+    assert G.is_any_of("", None) is False
+
+
+any_texts = st.text(
+    st.one_of(st.sampled_from("abAB\xe9\u20ac"), st.characters(max_codepoint=0xFF), st.characters()),
+    max_size=8,
+)
+
+
+@given(any_texts, any_texts)
+def test_is_any_of_agrees_with_python(s1, s2):
+    assert G.is_any_of(s1, s2) is any(c in s2 for c in s1)
+
+
+# ---------------------------------------------------------------- failures
+
+NO_LEN = message_of(lambda: len(None))
+NOT_ITERABLE = message_of(lambda: operator.contains(None, "a"))
+
+FAILURES = [
+    # (function, arguments, error, (definition line, statement line))
+    ("is_alpha", (None,), message_of(lambda: re.fullmatch(ALPHA, None)), (73, 74)),
+    ("is_punct", (None,), message_of(lambda: re.fullmatch(PUNCT, None)), (75, 76)),
+    ("is_any_of", (None, "a"), NO_LEN, (77, 79)),
+    ("is_any_of", (None, ""), NO_LEN, (77, 79)),
+    ("is_any_of", (None, None), NO_LEN, (77, 79)),
+    ("is_any_of", ("a", None), NOT_ITERABLE, (77, 80)),
+    ("is_any_of", ("\U0001f600", None), NOT_ITERABLE, (77, 80)),
+]
+
+
+@pytest.mark.parametrize("name, args, error, lines", FAILURES)
+def test_none_failures(name, args, error, lines, entries):
+    with pytest.raises(error[0]) as info:
+        getattr(G, name)(*args)
+    assert str(info.value) == error[1]
+    assert entries(info.value) == [(Q + name, line) for line in lines]
+
+
+@pytest.mark.parametrize("name, args", [("is_alpha", ("a",)), ("is_any_of", ("a", "a"))])
+def test_str_subclass_is_refused(name, args, entries):
+    class Text(str):
+        pass
+
+    with pytest.raises(TypeError) as info:
+        getattr(G, name)(*args[:-1], Text(args[-1]))
+    assert "got Text" in str(info.value)
+    assert entries(info.value) == []
+
+
+# ---------------------------------------------------------------- references
+
+LEAK_CASES = [
+    ("is_alpha", ("abcDEF",)),
+    ("is_alpha", ("abc1",)),
+    ("is_punct", ("!",)),
+    ("is_punct", ("a",)),
+    ("is_any_of", ("abc", "xyc")),
+    ("is_any_of", ("abc\U0001f600", "xyz")),
+    ("is_any_of", ("", None)),
+] + [(name, args) for name, args, _, _ in FAILURES]
+
+
+@pytest.mark.parametrize("name, args", LEAK_CASES)
+def test_no_leak(name, args, no_leak):
+    function = getattr(G, name)
+    no_leak(lambda: function(*args), watch=args)
+
+
+class Truthy:
+    def __bool__(self):
+        return True
+
+
+@pytest.mark.parametrize(
+    "module_re",
+    [Gives(Truthy()), Gives(Refuses()), Gives(WrongBool()), object(), Raises(), ABSENT],
+    ids=["truthy answer", "answer refuses truth", "answer's truth not bool", "no fullmatch",
+         "fullmatch raises", "no re"],
+)
+def test_no_leak_with_stand_ins(module_re, rebind_re, no_leak):
+    rebind_re.module(module_re)
+    text = "abc"
+    answer = getattr(module_re, "answer", None)
+    no_leak(lambda: G.is_alpha(text), watch=(text, module_re, answer))
