@@ -1,0 +1,408 @@
+"""Injects allocation failures into calls and module initialisations.
+
+Run as a script in a process of its own (a crash then fails one test instead
+of ending the test run):
+
+    python -P oom_driver.py calls <function name>
+    python -P oom_driver.py init <module name> sequential
+    python -P oom_driver.py init <module name> fork [<module imported first>]
+
+It prints one JSON report as its last line: the figures and every problem.
+
+`_testcapi.set_nomemory(start, stop)` makes allocation requests start+1 to
+stop (counted from that call; stop 0 means no end) fail.  A call makes N
+allocations when it first gives its normal outcome under set_nomemory(N, 0).
+For every k below N the call is run twice more: with every allocation from the
+k-th on failing, and with the k-th alone failing.  Each must give the normal
+outcome or MemoryError, and never crash.
+"""
+
+import _imp
+import gc
+import importlib
+import importlib.util
+import json
+import os
+import sys
+
+sys.path.append(os.path.dirname(os.path.abspath(__file__)))
+
+import reference_model as model  # noqa: E402
+
+try:
+    import _testcapi
+except ImportError:
+    print(json.dumps({"skip": "this interpreter has no _testcapi"}))
+    sys.exit(0)
+
+set_nomemory = _testcapi.set_nomemory
+remove_mem_hooks = _testcapi.remove_mem_hooks
+_getframe = sys._getframe
+
+NEVER = 2**31 - 1  # a start no call reaches: the hooks count but never fail
+LIMIT = 20_000  # more allocations than any call or initialisation should make
+ROUNDS = 3
+
+
+def failed(exc):
+    """The outcome of an exception caught right after a faulty call.
+
+    When the call raised and the traceback entry of the catching frame could
+    not be allocated, the interpreter raises MemoryError in its place and keeps
+    the call's exception as its context; that context is the call's outcome.
+    """
+    if type(exc) is MemoryError and exc.__traceback__ is None and exc.__context__ is not None:
+        exc = exc.__context__
+    return ("raise", type(exc), str(exc))
+
+
+# The call sits in the same frame as the hooks, so nothing of the driver's own
+# runs (or allocates) between arming the hooks, the call and removing them.
+# _getframe() creates the frame object beforehand: an exception passing through
+# then needs no new frame, only a traceback entry.
+_ATTEMPT = """
+def attempt(f, {params}start, stop):
+    _getframe()
+    try:
+        set_nomemory(start, stop)
+        value = f({call})
+        remove_mem_hooks()
+    except BaseException as exc:
+        remove_mem_hooks()
+        return failed(exc)
+    return ("ok", value)
+"""
+
+_attempts = {}
+
+
+def attempt_for(positional, keywords):
+    """The attempt function for calls with `positional` values and `keywords`."""
+    shape = (positional, keywords)
+    if shape not in _attempts:
+        names = [f"a{i}" for i in range(positional)] + [f"k{i}" for i in range(len(keywords))]
+        call = [f"a{i}" for i in range(positional)]
+        call += [f"{name}=k{i}" for i, name in enumerate(keywords)]
+        namespace = {"_getframe": _getframe, "set_nomemory": set_nomemory,
+                     "remove_mem_hooks": remove_mem_hooks, "failed": failed}
+        exec(_ATTEMPT.format(params="".join(n + ", " for n in names), call=", ".join(call)),
+             namespace)
+        _attempts[shape] = namespace["attempt"]
+    return _attempts[shape]
+
+
+def acceptable(got, want):
+    return model.same_outcome(got, want) or (got[0] == "raise" and got[1] is MemoryError)
+
+
+class Report:
+    def __init__(self, subject):
+        self.data = {"subject": subject, "cases": 0, "allocations": 0, "rounds": 1,
+                     "all_from_k": 0, "kth_only": 0, "most_allocations": 0, "problems": []}
+
+    def problem(self, text):
+        if len(self.data["problems"]) < 50:
+            self.data["problems"].append(text)
+
+    def count_case(self, allocations):
+        self.data["cases"] += 1
+        self.data["allocations"] += allocations
+        self.data["most_allocations"] = max(self.data["most_allocations"], allocations)
+
+    def print(self):
+        print(json.dumps(self.data))
+
+
+# --- calls ------------------------------------------------------------------
+
+def drive_case(report, fn, args, kwargs):
+    label = f"{fn.name}({model.case_label(args, kwargs)})"
+    attempt = attempt_for(len(args), tuple(kwargs))
+    values = tuple(args) + tuple(kwargs.values())
+    f = fn.function
+    want = model.outcome(lambda: model.call_model(fn, args, kwargs))
+
+    def run(start, stop):
+        return attempt(f, *values, start, stop)
+
+    for _ in range(3):  # fills the lazy lookups and caches the call may use
+        got = run(NEVER, 0)
+    if not model.same_outcome(got, want):
+        report.problem(f"{label}: {model.show(got)} without faults, expected {model.show(want)}")
+        return
+
+    allocations = None
+    for k in range(LIMIT):
+        got = run(k, 0)
+        if model.same_outcome(got, want):
+            allocations = k
+            break
+        if not acceptable(got, want):
+            report.problem(f"{label}: allocations from #{k} on failing: {model.show(got)}, "
+                           f"expected {model.show(want)} or MemoryError")
+            return
+    if allocations is None:
+        report.problem(f"{label}: no normal outcome within {LIMIT} allocations")
+        return
+    report.count_case(allocations)
+
+    def sweep():
+        for k in range(allocations):
+            for stop in (0, k + 1):
+                got = run(k, stop)
+                if not acceptable(got, want):
+                    what = "from #%d on" % k if stop == 0 else "#%d alone" % k
+                    report.problem(f"{label}: allocations {what} failing: {model.show(got)}, "
+                                   f"expected {model.show(want)} or MemoryError")
+                    return False
+                report.data["all_from_k" if stop == 0 else "kth_only"] += 1
+        return True
+
+    watched = [sys.getrefcount(v) for v in values]
+    if not sweep():
+        return
+    gc.collect()
+    blocks = sys.getallocatedblocks()
+    for _ in range(ROUNDS - 1):
+        if not sweep():
+            return
+    gc.collect()
+    grown = sys.getallocatedblocks() - blocks
+    if grown > 8:
+        report.problem(f"{label}: {grown} allocated blocks more after {ROUNDS - 1} more rounds")
+    if [sys.getrefcount(v) for v in values] != watched:
+        report.problem(f"{label}: an argument's reference count changed")
+    got = run(NEVER, 0)
+    if not model.same_outcome(got, want):
+        report.problem(f"{label}: {model.show(got)} after the faults, expected {model.show(want)}")
+
+
+def drive_calls(name):
+    fn = model.BY_NAME[name]
+    report = Report(name)
+    report.data["rounds"] = ROUNDS
+    gc.disable()  # a collection would move allocations between attempts
+    for args, kwargs in model.main_cases(fn):
+        drive_case(report, fn, args, kwargs)
+    report.print()
+
+
+# --- module initialisation ---------------------------------------------------
+
+_INIT_ATTEMPT = """
+def attempt_init(spec, start, stop):
+    _getframe()
+    try:
+        set_nomemory(start, stop)
+        module = create_dynamic(spec)
+        exec_dynamic(module)
+        remove_mem_hooks()
+    except BaseException as exc:
+        remove_mem_hooks()
+        return failed(exc)
+    return ("ok", module)
+"""
+
+_namespace = {"_getframe": _getframe, "set_nomemory": set_nomemory,
+              "remove_mem_hooks": remove_mem_hooks, "failed": failed,
+              "create_dynamic": _imp.create_dynamic, "exec_dynamic": _imp.exec_dynamic}
+exec(_INIT_ATTEMPT, _namespace)
+attempt_init = _namespace["attempt_init"]
+del _namespace
+
+# The failures the initialisation itself may turn a lack of memory into.
+_INIT_ERRORS = ((ImportError, "Failed to import 'zlib.decompress' - cannot initialise module "
+                              "strings."),)
+
+
+def init_acceptable(got):
+    if got[0] == "ok" or got[1] is MemoryError:
+        return True
+    return any(got[1] is kind and got[2].startswith(text) for kind, text in _INIT_ERRORS)
+
+
+def import_works(name):
+    """Imports `name` the ordinary way and checks that every function answers."""
+    module = importlib.import_module(name)
+    problems = []
+    for fn in model.FUNCTIONS:
+        if fn.module != name:
+            continue
+        got = model.outcome(lambda: getattr(module, fn.name)(*fn.cases[0]))
+        want = model.outcome(lambda: model.call_model(fn, fn.cases[0]))
+        if not model.same_outcome(got, want):
+            problems.append(f"{fn.name} {model.show(got)} after the import, "
+                            f"expected {model.show(want)}")
+    if module.__test__ != {} or sys.modules.get(name) is not module:
+        problems.append("the imported module is incomplete")
+    return problems
+
+
+def prepare_init(name, after=None):
+    # What the initialisation imports is imported beforehand, so that the
+    # failures land in the module's own steps, not in another module's import.
+    import re  # noqa: F401
+    import zlib  # noqa: F401
+
+    if after:
+        importlib.import_module(after)  # the shared function type then exists already
+    spec = importlib.util.find_spec(name)
+    gc.disable()
+    return spec
+
+
+REGISTRY = "_quenfold_shared"
+FUNCTION_TYPE = "quenfold_function"
+
+
+def shared_types():
+    """Names the module that initialised first recorded in the registry, or None."""
+    registry = sys.modules.get(REGISTRY)
+    return None if registry is None else sorted(n for n in vars(registry) if "quenfold" in n)
+
+
+def dict_setdefault_fails_soundly():
+    """Whether the interpreter's dict.setdefault reports a failed resize.
+
+    CPython 3.13.0 does not: the entry is not added, the MemoryError stays
+    pending and the call returns as if it succeeded.  Type creation
+    (PyType_FromMetaclass) fills the new type's dict that way, so there a single
+    allocation failure leaves the type half made (a later KeyError or a crash
+    inside the interpreter).
+    """
+    d = {f"k{i}": i for i in range(5)}  # full: the next entry needs a resize
+    key = "k5"
+    _getframe()
+    try:
+        set_nomemory(0, 1)
+        d.setdefault(key, 5)
+        remove_mem_hooks()
+    except MemoryError:
+        remove_mem_hooks()
+        return key not in d
+    except SystemError:  # "returned a result with an exception set"
+        remove_mem_hooks()
+        return False
+    remove_mem_hooks()
+    return False
+
+
+def child_attempt(spec, name, start, stop, out):
+    """In a forked child: one faulty initialisation, then an ordinary import."""
+    got = attempt_init(spec, start, stop)
+    result = {"ok": got[0] == "ok", "acceptable": init_acceptable(got),
+              "outcome": model.show(got) if got[0] != "ok" else "initialised",
+              "shared": shared_types(), "problems": []}
+    if got[0] != "ok":
+        sys.modules.pop(name, None)  # as the import system does after a failed exec step
+    try:
+        result["problems"] = import_works(name)
+    except Exception as exc:  # the later import must not fail at all
+        result["problems"] = [f"the later import raised {type(exc).__name__}: {exc}"]
+    os.write(out, json.dumps(result).encode() + b"\n")
+
+
+def run_children(spec, name, ks, stop_of, report, results):
+    """Forks one child per k (a few at a time) and records each child's
+    result in `results`; stops after the batch in which an initialisation
+    succeeded and returns the smallest such k, or None."""
+    first_success = None
+    batch = max(2, min(8, os.cpu_count() or 2))
+    for at in range(0, len(ks), batch):
+        children = []
+        for k in ks[at:at + batch]:
+            read, write = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                os.close(read)
+                try:
+                    child_attempt(spec, name, k, stop_of(k), write)
+                finally:
+                    os._exit(0)
+            os.close(write)
+            children.append((k, pid, read))
+        for k, pid, read in children:
+            with os.fdopen(read, "rb") as pipe:
+                text = pipe.read()
+            _, status = os.waitpid(pid, 0)
+            what = "from #%d on" % k if stop_of(k) == 0 else "#%d alone" % k
+            if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0 or not text:
+                report.problem(f"initialisation with allocations {what} failing: the child "
+                               f"ended with status {status}")
+                continue
+            result = results[k] = json.loads(text)
+            if result["ok"]:
+                if first_success is None or k < first_success:
+                    first_success = k
+                continue
+            report.data["all_from_k" if stop_of(k) == 0 else "kth_only"] += 1
+            if not result["acceptable"]:
+                report.problem(f"initialisation with allocations {what} failing: "
+                               f"{result['outcome']}")
+            for text in result["problems"]:
+                report.problem(f"after allocations {what} failed: {text}")
+        if first_success is not None:
+            return first_success
+    return first_success
+
+
+def drive_init_fork(name, after=None):
+    """One forked child per allocation: all from #k on failing, then #k alone."""
+    report = Report(name + (f" after {after}" if after else ""))
+    spec = prepare_init(name, after)
+    sound = dict_setdefault_fails_soundly()
+    from_k = {}
+    allocations = None
+    for at in range(0, LIMIT, 512):
+        ks = list(range(at, at + 512))
+        allocations = run_children(spec, name, ks, lambda k: 0, report, from_k)
+        if allocations is not None:
+            break
+    if allocations is None:
+        report.problem(f"no initialisation succeeded within {LIMIT} allocations")
+        report.print()
+        return
+    report.count_case(allocations)
+    # With allocation #k and all later ones failing, what the registry holds
+    # tells whether #k is made while the function type is being created.
+    in_type_creation = {k for k, result in from_k.items()
+                        if result["shared"] is not None and FUNCTION_TYPE not in result["shared"]
+                        and any(n != FUNCTION_TYPE for n in result["shared"])}
+    alone = [k for k in range(allocations) if sound or k not in in_type_creation]
+    report.data["kth_only_left_to_interpreter"] = allocations - len(alone)
+    run_children(spec, name, alone, lambda k: k + 1, report, {})
+    report.print()
+
+
+def drive_init_sequential(name):
+    """Faulty initialisations one after another in one process, then a plain import."""
+    report = Report(name + " in a row")
+    spec = prepare_init(name)
+    for k in range(LIMIT):
+        got = attempt_init(spec, k, 0)
+        if got[0] == "ok":
+            report.count_case(k)
+            break
+        report.data["all_from_k"] += 1
+        sys.modules.pop(name, None)
+        if not init_acceptable(got):
+            report.problem(f"initialisation #{k + 1} in a row: {model.show(got)}")
+    else:
+        report.problem(f"no initialisation succeeded within {LIMIT} attempts")
+    for text in import_works(name):
+        report.problem(text)
+    report.print()
+
+
+def main(argv):
+    mode, subject = argv[1], argv[2]
+    if mode == "calls":
+        drive_calls(subject)
+    elif argv[3] == "fork":
+        drive_init_fork(subject, after=argv[4] if len(argv) > 4 else None)
+    else:
+        drive_init_sequential(subject)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,483 @@
+"""The 26 exported functions in plain Python, and their main-path calls.
+
+`call_model(fn, args, kwargs)` gives what a call must give: the result, or the
+exception (type and message).  Interpreter errors are raised by performing the
+same operation in Python (or, for the C API the bodies call, through
+ctypes.pythonapi), never by pasting their text.  The tests of the reliability
+suite compare the installed functions with this model.
+"""
+
+import array
+import ctypes
+import functools
+import importlib
+import re
+import struct
+import warnings
+from dataclasses import dataclass
+from typing import Callable
+
+_API = ctypes.pythonapi
+_API.PyUnicode_Find.restype = ctypes.c_ssize_t
+_API.PyUnicode_Find.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.c_ssize_t,
+                                ctypes.c_ssize_t, ctypes.c_int]
+_API.PyUnicode_Replace.restype = ctypes.py_object
+_API.PyUnicode_Replace.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object,
+                                   ctypes.c_ssize_t]
+_SSIZE_MAX = 2**63 - 1
+_HEAPTYPE = 1 << 9
+
+
+def tp_name(cls):
+    """What the interpreter prints for a type in its messages (tp_name)."""
+    if cls.__flags__ & _HEAPTYPE or cls.__module__ == "builtins":
+        return cls.__name__
+    return f"{cls.__module__}.{cls.__qualname__}"
+
+
+# --- the bodies -------------------------------------------------------------
+
+def _find(s, sub, start, direction):
+    """PyUnicode_Find: raises the interpreter's own TypeError for a non-str."""
+    return _API.PyUnicode_Find(s, sub, start, _SSIZE_MAX, direction)
+
+
+def _replace(s, old, new):
+    return _API.PyUnicode_Replace(s, old, new, -1)
+
+
+def _none_attribute(name):
+    getattr(None, name)  # raises the interpreter's AttributeError
+
+
+def find_first(s, sub):
+    if s is None:
+        _none_attribute("find")
+    start = _find(s, sub, 0, 1)
+    return (-1, -1) if start == -1 else (start, start + len(sub))
+
+
+def find_last(s, sub):
+    if s is None:
+        _none_attribute("rfind")
+    start = _find(s, sub, 0, -1)
+    return (-1, -1) if start == -1 else (start, start + len(sub))
+
+
+def find_nth(s, sub, n):
+    if s is None:
+        _none_attribute("find")
+    start, count = 0, 0
+    while True:
+        pos = _find(s, sub, start, 1)
+        if pos == -1:
+            return (-1, -1)
+        if count == n:
+            return (pos, pos + len(sub))
+        count += 1
+        start = pos + 1
+
+
+def replace_all(s, old, new):
+    if s is None:
+        _none_attribute("replace")
+    return _replace(s, old, new)
+
+
+def erase_all(s, sub):
+    if s is None:
+        _none_attribute("replace")
+    return _replace(s, sub, "")
+
+
+def _replace_one(s, old, new, direction, method):
+    if s is None:
+        _none_attribute(method)
+    pos = _find(s, old, 0, direction)
+    if pos == -1:
+        return s
+    head = s[:pos]
+    head += new  # adding None fails as the interpreter says
+    return head + s[pos + len(old):]
+
+
+def replace_first(s, old, new):
+    return _replace_one(s, old, new, 1, "find")
+
+
+def replace_last(s, old, new):
+    return _replace_one(s, old, new, -1, "rfind")
+
+
+def starts_with(s, prefix):
+    length = len(prefix)
+    return s[:length] == prefix
+
+
+def ends_with(s, suffix):
+    length = len(suffix)
+    tail = s[-length:]  # None is not subscriptable, whatever the length
+    return length == 0 or tail == suffix
+
+
+def equals(str1, str2):
+    return str1 == str2
+
+
+def icequals(str1, str2):
+    lowered = str.lower(str1)
+    return lowered == str.lower(str2)
+
+
+def is_alpha(string):
+    return bool(re.fullmatch("[A-Za-z]+", string))
+
+
+def is_punct(string):
+    return bool(re.fullmatch(r"[^\w\s]", string))
+
+
+def is_any_of(s1, s2):
+    if len(s1) == 0:
+        return False
+    if s2 is None:
+        s1[0] in s2  # raises the interpreter's TypeError
+    return not set(s1).isdisjoint(s2)
+
+
+_FLOAT_OF_NONE = "float() argument must be a string or a number, not 'NoneType'"
+
+
+def _float(string):
+    if string is None:
+        raise TypeError(_FLOAT_OF_NONE)
+    return float(string)
+
+
+def is_num(string):
+    try:
+        _float(string)
+    except ValueError:
+        return False
+    return True
+
+
+def transmute_int(string):
+    return to_int32(int(string))
+
+
+def transmute_double(string):
+    return _float(string)
+
+
+def transmute_string(num):
+    cls = type(num)
+    if cls is float or issubclass(cls, (int, float)):
+        return str(num)
+    raise TypeError("Expected int or float")
+
+
+def transmute_bool(string):
+    lowered = str.lower(string)
+    if lowered in ("true", "yes", "1", "on"):
+        return True
+    if lowered in ("false", "no", "0", "off"):
+        return False
+    raise ValueError("cannot convert this string to bool")
+
+
+def _apply(method):
+    return lambda string: method(string)
+
+
+# --- binding ----------------------------------------------------------------
+
+def to_int32(value):
+    """The 32-bit integer conversion of the binding (and of transmute_int)."""
+    if isinstance(value, int):
+        number = int.__int__(value)
+    else:
+        convert = getattr(type(value), "__int__", None)
+        if convert is None:
+            raise TypeError("an integer is required")
+        result = convert(value)
+        if type(result) is not int:
+            if not isinstance(result, int):
+                raise TypeError(f"__int__ returned non-int (type {tp_name(type(result))})")
+            warnings.warn(f"__int__ returned non-int (type {tp_name(type(result))}).  The ability"
+                          " to return an instance of a strict subclass of int is deprecated, and"
+                          " may be removed in a future version of Python.", DeprecationWarning,
+                          stacklevel=2)
+        number = int.__int__(result)
+    if -2**31 <= number < 2**31:
+        return number
+    if -2**63 <= number < 2**63:
+        raise OverflowError("value too large to convert to int")
+    array.array("l", [number])  # the interpreter's own C long overflow
+    raise AssertionError("unreachable")
+
+
+@dataclass(frozen=True)
+class Function:
+    module: str
+    name: str
+    params: tuple
+    kinds: tuple  # "str", "int32" or "object", per parameter
+    meaning: Callable
+    cases: tuple  # positional argument sets of the body's main paths; the first succeeds
+
+    @property
+    def qualified_name(self):
+        return f"{self.module}.{self.name}"
+
+    @property
+    def function(self):
+        return getattr(importlib.import_module(self.module), self.name)
+
+    def __repr__(self):
+        return self.name
+
+
+def _bind(fn, args, kwargs):
+    count = len(fn.params)
+
+    def count_error(given):
+        plural = "" if count == 1 else "s"
+        raise TypeError(f"{fn.name}() takes exactly {count} positional argument{plural} "
+                        f"({given} given)")
+
+    if not kwargs:
+        if len(args) != count:
+            count_error(len(args))
+        bound = list(args)
+    else:
+        if len(args) > count:
+            count_error(len(args))
+        missing = object()
+        bound = list(args) + [missing] * (count - len(args))
+        free = len(args)
+        for key, value in kwargs.items():
+            index = _match(fn.params, key, free, count)
+            if index is None:
+                if _match(fn.params, key, 0, free) is not None:
+                    raise TypeError(f"{fn.name}() got multiple values for keyword argument "
+                                    f"'{key}'")
+                raise TypeError(f"{fn.name}() got an unexpected keyword argument '{key}'")
+            bound[index] = value
+        for index, value in enumerate(bound):
+            if value is missing:
+                count_error(index)
+    for index, kind in enumerate(fn.kinds):
+        if kind == "int32":
+            bound[index] = to_int32(bound[index])
+    for index, kind in enumerate(fn.kinds):
+        value = bound[index]
+        if kind == "str" and value is not None and type(value) is not str:
+            raise TypeError(f"Argument '{fn.params[index]}' has incorrect type (expected str, "
+                            f"got {tp_name(type(value))})")
+    return bound
+
+
+def _match(params, key, start, stop):
+    for index in range(start, stop):
+        if type(key) is str:
+            if params[index] == key:
+                return index
+        elif params[index] == key:  # a subclass's own (reflected) __eq__ decides
+            return index
+    return None
+
+
+def call_model(fn, args=(), kwargs=None):
+    """Runs the plain-Python meaning of `fn` on the call; returns or raises."""
+    bound = _bind(fn, args, kwargs or {})
+    return fn.meaning(*bound)
+
+
+# --- outcomes ---------------------------------------------------------------
+
+def outcome(call):
+    """("ok", value) or ("raise", exception type, message) of `call()`."""
+    try:
+        value = call()
+    except Exception as exc:  # every exception is an outcome to compare
+        return ("raise", type(exc), str(exc))
+    return ("ok", value)
+
+
+def same_value(got, want):
+    """Equal values of the same type; floats compared bit for bit."""
+    if type(got) is not type(want):
+        return False
+    if isinstance(want, float):
+        return struct.pack("<d", got) == struct.pack("<d", want)
+    if isinstance(want, tuple):
+        return len(got) == len(want) and all(map(same_value, got, want))
+    return got == want
+
+
+def same_outcome(got, want):
+    if got[0] != want[0]:
+        return False
+    if want[0] == "ok":
+        return same_value(got[1], want[1])
+    return got[1:] == want[1:]
+
+
+def show(result):
+    if result[0] == "ok":
+        return f"returned {result[1]!r}"
+    return f"raised {result[1].__name__}({result[2]!r})"
+
+
+# --- the table --------------------------------------------------------------
+
+G = "quenfold.Glyphwork"
+T = "quenfold.Transmute"
+ONE = ("string",)
+
+# Texts of every storage kind: ASCII, Latin-1, two and four bytes per code point.
+UCS1 = "naïve café"
+UCS2 = "Ωμέγα €"
+UCS4 = "a\U0001F600b"
+
+_CASE_TEXTS = ("abc", "straße", "ÀB ΟΔΟΣ", "\U0001F600x", "", None)
+_TRIM_TEXTS = ("\t a b \n", "x", "\u3000x\u00a0", "   ", "", "\U0001F600 ", None)
+
+_FIND_CASES = (("hello", "l"), ("abc", "z"), ("abc", ""), (UCS1, "café"), (UCS4, "b"),
+               ("", ""), (None, "a"), ("abc", None), (None, None))
+_REPLACE_ONE_CASES = (("abcabc", "b", "X"), ("abc", "z", "X"), ("abc", "", "X"),
+                      ("abc", "abc", ""), ("abc", "b", "é"), (UCS4, "\U0001F600", "x"),
+                      ("Ωa", "Ω", "b"), ("a.b.c", ".", "-"), ("abc", "abc", "X"),
+                      (None, "a", "b"), ("abc", None, "x"), ("abc", "b", None),
+                      ("abc", "z", None))
+
+FUNCTIONS = (
+    Function(G, "to_upper", ONE, ("str",), _apply(str.upper), tuple((t,) for t in _CASE_TEXTS)),
+    Function(G, "to_lower", ONE, ("str",), _apply(str.lower), tuple((t,) for t in _CASE_TEXTS)),
+    Function(G, "trim", ONE, ("str",), _apply(str.strip), tuple((t,) for t in _TRIM_TEXTS)),
+    Function(G, "trim_left", ONE, ("str",), _apply(str.lstrip),
+             tuple((t,) for t in _TRIM_TEXTS)),
+    Function(G, "trim_right", ONE, ("str",), _apply(str.rstrip),
+             tuple((t,) for t in _TRIM_TEXTS)),
+    Function(G, "trim_copy", ONE, ("str",), _apply(str.strip), tuple((t,) for t in _TRIM_TEXTS)),
+    Function(G, "find_first", ("s", "sub"), ("str", "str"), find_first, _FIND_CASES),
+    Function(G, "find_last", ("s", "sub"), ("str", "str"), find_last, _FIND_CASES),
+    Function(G, "find_nth", ("s", "sub", "n"), ("str", "str", "int32"), find_nth,
+             (("hello", "l", 1), ("aaaa", "aa", 2), ("abc", "", 3), ("abc", "z", 0),
+              ("abc", "a", -1), ("aaa", "a", 1.9), ("aaa", "a", True), (UCS4, "b", 0),
+              (None, "a", 0), ("abc", None, 0), ("abc", "a", "x"), ("abc", "a", 2**31),
+              ("abc", "a", 2**70), (None, "a", "x"))),
+    Function(G, "replace_all", ("s", "old", "new"), ("str",) * 3, replace_all,
+             (("aaa", "a", "b"), ("abc", "", "-"), ("abc", "z", "X"), (UCS1, "ï", "i"),
+              (UCS2, "€", "\U0001F600"), (None, "a", "b"), ("abc", None, "x"),
+              ("abc", "z", None))),
+    Function(G, "replace_first", ("s", "old", "new"), ("str",) * 3, replace_first,
+             _REPLACE_ONE_CASES),
+    Function(G, "replace_last", ("s", "old", "new"), ("str",) * 3, replace_last,
+             _REPLACE_ONE_CASES),
+    Function(G, "erase_all", ("s", "sub"), ("str", "str"), erase_all,
+             (("banana", "an"), ("abc", ""), ("", "x"), (UCS2, "é"), (None, "a"),
+              ("abc", None))),
+    Function(G, "starts_with", ("s", "prefix"), ("str", "str"), starts_with,
+             (("abc", "ab"), ("abc", ""), ("ab", "abc"), ("abc", "abc"), ("abc", "b"),
+              ("ab\U0001F600", "ab"), ("\U0001F600ab", "\U0001F600"), (None, "a"),
+              ("abc", None), (None, ""))),
+    Function(G, "ends_with", ("s", "suffix"), ("str", "str"), ends_with,
+             (("abc", "bc"), ("abc", ""), ("", ""), ("bc", "abc"), ("abc", "c"),
+              ("\U0001F600ab", "ab"), ("ab€", "b€"), (None, "a"), ("abc", None), (None, ""))),
+    Function(G, "equals", ("str1", "str2"), ("str", "str"), equals,
+             (("a", "a"), ("a", "b"), (None, None), (None, "a"), ("", ""), ("é", "e\u0301"),
+              ("aaa", "a\U0001F600a"), ("abc", "".join(["ab", "c"])))),
+    Function(G, "is_num", ONE, ("str",), is_num,
+             tuple((t,) for t in ("3.14", " -2\n", "1_000", "inf", "-nan", "abc", "", "1e+_5",
+                                  "\u0663.\u0665", "\u00a02.5\u00a0", "1" * 50 + "_0", ".",
+                                  None))),
+    Function(G, "icequals", ("str1", "str2"), ("str", "str"), icequals,
+             (("ABC", "abc"), ("ß", "SS"), ("", ""), ("ΟΔΟΣ", "οδος"), (None, "a"),
+              ("a", None))),
+    Function(G, "is_alpha", ONE, ("str",), is_alpha,
+             tuple((t,) for t in ("abcXYZ", "ab1", "", "é", "abc\n", None))),
+    Function(G, "is_punct", ONE, ("str",), is_punct,
+             tuple((t,) for t in ("!", "!!", "", "_", "€", "\u00a0", None))),
+    Function(G, "is_any_of", ("s1", "s2"), ("str", "str"), is_any_of,
+             (("abc", "xyzc"), ("abc", "xyz"), ("", None), ("a", ""), ("a", None), (None, "a"),
+              ("\U0001F600", "x\U0001F600"), (UCS1, UCS2))),
+    Function(G, "to_upper_copy", ONE, ("str",), _apply(str.upper),
+             tuple((t,) for t in _CASE_TEXTS)),
+    Function(T, "transmute_int", ONE, ("str",), transmute_int,
+             tuple((t,) for t in ("42", " -7\n", "1_000", "-1", "2147483648", "-2147483649",
+                                  "9" * 30, "3.0", "", "\u0664\u0662", None))),
+    Function(T, "transmute_double", ONE, ("str",), transmute_double,
+             tuple((t,) for t in ("1.5", " -2.5e2 ", "inf", "nan", "1_0.5", "1e999", "-1",
+                                  "1" * 60 + "_5", "\u00a012.5", "abc", "", "1e+_5", None))),
+    Function(T, "transmute_string", ("num",), ("object",), transmute_string,
+             tuple((v,) for v in (5, -0.0, 1e16, True, float("nan"), 2**100, -7.25, "5", None,
+                                  1j, 10**5000))),
+    Function(T, "transmute_bool", ONE, ("str",), transmute_bool,
+             tuple((t,) for t in ("TRUE", "yes", "1", "On", "False", "NO", "0", "off", " yes",
+                                  "", "ＴＲＵＥ", None))),
+)
+
+BY_NAME = {fn.name: fn for fn in FUNCTIONS}
+
+
+class Refused(str):
+    """A str subclass, which every str parameter refuses."""
+
+
+def binding_cases(fn):
+    """(args, kwargs) of the binding's own paths for `fn`."""
+    first = fn.cases[0]
+    count = len(fn.params)
+    cases = [
+        ((), dict(zip(fn.params, first))),                       # all by keyword
+        ((), dict(reversed(list(zip(fn.params, first))))),       # keywords in another order
+        (first[:-1], {fn.params[-1]: first[-1]}),                # the last by keyword
+        (first[:-1], {}),                                         # one missing
+        (first + ("extra",), {}),                                 # too many
+        (first[:-1], {"unknown": 1}),                             # unexpected keyword
+    ]
+    if count > 1:
+        cases.append(((), {}))                                    # none at all
+        cases.append((first[:-1], {fn.params[0]: first[0]}))     # multiple values
+    for index, kind in enumerate(fn.kinds):
+        if kind == "str":
+            for wrong in (b"abc", Refused("abc")):
+                args = list(first)
+                args[index] = wrong
+                cases.append((tuple(args), {}))
+    return cases
+
+
+def main_cases(fn):
+    """Every (args, kwargs) main-path call of `fn`: the body's and the binding's."""
+    cases = {}
+    for args, kwargs in [(args, {}) for args in fn.cases] + binding_cases(fn):
+        cases.setdefault(case_label(args, kwargs), (args, kwargs))
+    return list(cases.values())
+
+
+def case_label(args, kwargs):
+    parts = [_short(a) for a in args] + [f"{k}={_short(v)}" for k, v in kwargs.items()]
+    return ",".join(parts) or "no-args"
+
+
+def _short(value):
+    if isinstance(value, int) and value.bit_length() > 64:
+        return f"<int of {value.bit_length()} bits>"
+    text = repr(value)
+    return text if len(text) <= 24 else text[:20] + "..." + str(len(text))
+
+
+@functools.cache
+def implemented(name):
+    """False while the function's body is still a placeholder."""
+    fn = BY_NAME[name]
+    try:
+        fn.function(*fn.cases[0])
+    except NotImplementedError:
+        return False
+    return True
+
+
