@@ -200,7 +200,13 @@ Ref shared_type(PyObject* registry, const char* name, Py_ssize_t expected_size,
         return recorded;
     }
     Ref made = make();
-    if (!made || PyObject_SetAttrString(registry, name, made.get()) < 0) return Ref();
+    if (!made) {
+        // CPython 3.13 returns null without an exception when it cannot
+        // allocate the copy of the type's name; that is a lack of memory too.
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+        return Ref();
+    }
+    if (PyObject_SetAttrString(registry, name, made.get()) < 0) return Ref();
     return made;
 }
 
