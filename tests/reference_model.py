@@ -68,8 +68,10 @@ def find_nth(s, sub, n):
     if s is None:
         _none_attribute("find")
     start, count = 0, 0
+    pos = _find(s, sub, 0, 1)  # the interpreter's TypeError for a sub that is not a str
     while True:
-        pos = _find(s, sub, start, 1)
+        if count:
+            pos = s.find(sub, start)
         if pos == -1:
             return (-1, -1)
         if count == n:
