@@ -2,7 +2,7 @@
 // `re.fullmatch`, looking `re` up by name at every call; is_any_of searches
 // itself.
 #include "state.hpp"
-#include "type_errors.hpp"
+#include "none_errors.hpp"
 
 namespace quenfold::glyphwork {
 

@@ -1,5 +1,6 @@
 // Searching: the span of the first, last or n-th occurrence of a substring.
 // Positions are held at full width, so spans are exact for texts of any length.
+#include "none_errors.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
@@ -8,13 +9,6 @@ namespace {
 
 constexpr int kForward = 1;
 constexpr int kBackward = -1;
-
-// The error a str method called on None raises.
-[[gnu::cold]] Ref no_attribute(frame::Call& call, StringId method, int line) {
-    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'",
-                 PyUnicode_AsUTF8(frame::str(method)));
-    return call.fail(line);
-}
 
 Ref not_found() {
     return Ref::borrow(frame::state.not_found);
@@ -41,7 +35,10 @@ struct Lines {
 Ref find_one(frame::Call& call, int direction, StringId method, Lines lines) {
     PyObject* s = call[0];
     PyObject* sub = call[1];
-    if (s == Py_None) return no_attribute(call, method, lines.search);
+    if (s == Py_None) {
+        raise_no_attribute(method);
+        return call.fail(lines.search);
+    }
     Py_ssize_t start = PyUnicode_Find(s, sub, 0, PY_SSIZE_T_MAX, direction);
     if (start == -2) return call.fail(lines.search);
     if (start == -1) return not_found();
@@ -65,7 +62,10 @@ Ref find_nth(frame::Call& call) {
     PyObject* s = call[0];
     PyObject* sub = call[1];
     const int32_t n = call.ints[2];
-    if (s == Py_None) return no_attribute(call, s::find, 33);
+    if (s == Py_None) {
+        raise_no_attribute(s::find);
+        return call.fail(33);
+    }
     Py_ssize_t start = 0;
     for (Py_ssize_t count = 0;; ++count) {
         Py_ssize_t pos = PyUnicode_Find(s, sub, start, PY_SSIZE_T_MAX, kForward);
