@@ -41,7 +41,12 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 }  // namespace
 
 Ref transmute_int(frame::Call& call) {
-    Ref number = Ref::steal(PyNumber_Long(call[0]));
+    // For an exact str, int() comes down to the base-10 parse; calling it
+    // directly skips the special-method lookups int() makes first.  None goes
+    // the long way, for int()'s own TypeError.
+    PyObject* text = call[0];
+    Ref number = Ref::steal(PyUnicode_CheckExact(text) ? PyLong_FromUnicodeObject(text, 10)
+                                                       : PyNumber_Long(text));
     if (!number) return call.fail(5);
     int32_t value;
     if (!frame::to_int32(number.get(), &value)) return call.fail(5);
