@@ -11,7 +11,9 @@ namespace quenfold::frame {
 
 namespace {
 
-const char* bare_name(const FunctionRow& row) { return PyUnicode_AsUTF8(str(row.name)); }
+const char* bare_name(const FunctionRow& row) {
+    return PyUnicode_AsUTF8(str(row.name));
+}
 
 // Binding errors carry one entry, at the definition line.
 [[gnu::cold]] PyObject* binding_failed(const FunctionRow& row) {
@@ -79,8 +81,7 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
         }
         if (index < 0) {
             if (!PyUnicode_Check(name)) {
-                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings",
-                             bare_name(row));
+                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", bare_name(row));
                 binding_failed(row);
                 return false;
             }
@@ -113,7 +114,8 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
 }
 
 [[gnu::cold]] PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) {
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+    PyErr_Format(PyExc_TypeError,
+                 "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                  PyUnicode_AsUTF8(str(row.params[param])), "str", Py_TYPE(value)->tp_name);
     return nullptr;  // no entry: the value never entered the function
 }

@@ -36,6 +36,8 @@ struct State {
 extern State state;
 
 // A string of the module's table (borrowed; lives as long as the process).
-inline PyObject* str(StringId id) { return state.strings[id]; }
+inline PyObject* str(StringId id) {
+    return state.strings[id];
+}
 
 }  // namespace quenfold::frame

@@ -55,7 +55,7 @@ Ref call_str_method(StringId name, PyObject* receiver) {
             default:
                 return Ref::steal(reinterpret_cast<PyCFunctionFastWithKeywords>(
                     reinterpret_cast<void (*)()>(method->implementation))(receiver, nullptr, 0,
-                                                                           nullptr));
+                                                                          nullptr));
         }
     }
     return Ref::steal(PyObject_Vectorcall(method->descriptor, &receiver, 1, nullptr));

@@ -12,12 +12,26 @@ Ref apply(frame::Call& call, StringId method, int line) {
 
 }  // namespace
 
-Ref to_upper(frame::Call& call) { return apply(call, s::upper, 5); }
-Ref to_lower(frame::Call& call) { return apply(call, s::lower, 7); }
-Ref trim(frame::Call& call) { return apply(call, s::strip, 9); }
-Ref trim_left(frame::Call& call) { return apply(call, s::lstrip, 11); }
-Ref trim_right(frame::Call& call) { return apply(call, s::rstrip, 13); }
-Ref trim_copy(frame::Call& call) { return apply(call, s::strip, 15); }
-Ref to_upper_copy(frame::Call& call) { return apply(call, s::upper, 84); }
+Ref to_upper(frame::Call& call) {
+    return apply(call, s::upper, 5);
+}
+Ref to_lower(frame::Call& call) {
+    return apply(call, s::lower, 7);
+}
+Ref trim(frame::Call& call) {
+    return apply(call, s::strip, 9);
+}
+Ref trim_left(frame::Call& call) {
+    return apply(call, s::lstrip, 11);
+}
+Ref trim_right(frame::Call& call) {
+    return apply(call, s::rstrip, 13);
+}
+Ref trim_copy(frame::Call& call) {
+    return apply(call, s::strip, 15);
+}
+Ref to_upper_copy(frame::Call& call) {
+    return apply(call, s::upper, 84);
+}
 
 }  // namespace quenfold::glyphwork

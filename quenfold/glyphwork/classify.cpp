@@ -1,8 +1,8 @@
 // Character-class tests.  is_alpha and is_punct hand the text to
 // `re.fullmatch`, looking `re` up by name at every call; is_any_of searches
 // itself.
-#include "state.hpp"
 #include "none_errors.hpp"
+#include "state.hpp"
 
 namespace quenfold::glyphwork {
 

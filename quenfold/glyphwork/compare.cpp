@@ -1,9 +1,9 @@
 // Prefix, suffix and equality tests.
 #include <cstring>
 
+#include "none_errors.hpp"
 #include "state.hpp"
 #include "text_equal.hpp"
-#include "none_errors.hpp"
 
 namespace quenfold::glyphwork {
 
