@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "locate.hpp"
 #include "none_errors.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
-
-constexpr int kForward = 1;
-constexpr int kBackward = -1;
 
 Ref replace_every(frame::Call& call, PyObject* old, PyObject* replacement, int line) {
     PyObject* s = call[0];
@@ -118,11 +116,7 @@ struct Lines {
 Ref replace_one(frame::Call& call, int direction, StringId method, Lines lines) {
     PyObject* s = call[0];
     PyObject* old = call[1];
-    if (s == Py_None) {
-        raise_no_attribute(method);
-        return call.fail(lines.search);
-    }
-    Py_ssize_t pos = PyUnicode_Find(s, old, 0, PY_SSIZE_T_MAX, direction);
+    Py_ssize_t pos = locate(s, old, direction, method);
     if (pos == -2) return call.fail(lines.search);
     if (pos == -1) return Ref::borrow(s);
     Ref result = splice(s, pos, old, call[2]);

@@ -1,14 +1,12 @@
 // Searching: the span of the first, last or n-th occurrence of a substring.
 // Positions are held at full width, so spans are exact for texts of any length.
+#include "locate.hpp"
 #include "none_errors.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
-
-constexpr int kForward = 1;
-constexpr int kBackward = -1;
 
 Ref not_found() {
     return Ref::borrow(frame::state.not_found);
@@ -33,13 +31,8 @@ struct Lines {
 };
 
 Ref find_one(frame::Call& call, int direction, StringId method, Lines lines) {
-    PyObject* s = call[0];
     PyObject* sub = call[1];
-    if (s == Py_None) {
-        raise_no_attribute(method);
-        return call.fail(lines.search);
-    }
-    Py_ssize_t start = PyUnicode_Find(s, sub, 0, PY_SSIZE_T_MAX, direction);
+    Py_ssize_t start = locate(call[0], sub, direction, method);
     if (start == -2) return call.fail(lines.search);
     if (start == -1) return not_found();
     Ref result = span(start, start + PyUnicode_GET_LENGTH(sub));
