@@ -12,8 +12,15 @@ Ref not_found() {
     return Ref::borrow(frame::state.not_found);
 }
 
-// The tuple (start, end), or null with an exception set.
-Ref span(Py_ssize_t start, Py_ssize_t end) {
+// Spans of short matches near the start of a text recur, so their tuples are
+// made once and kept: a tuple is immutable, and handing out the same one saves
+// an allocation and a deallocation per call.
+constexpr Py_ssize_t kCachedStarts = 256;
+constexpr Py_ssize_t kCachedLengths = 16;
+PyObject* cached_spans[kCachedStarts][kCachedLengths] = {};
+
+// A new tuple (start, end), or null with an exception set.
+Ref new_span(Py_ssize_t start, Py_ssize_t end) {
     Ref first = Ref::steal(PyLong_FromSsize_t(start));
     if (!first) return Ref();
     Ref second = Ref::steal(PyLong_FromSsize_t(end));
@@ -23,6 +30,14 @@ Ref span(Py_ssize_t start, Py_ssize_t end) {
     PyTuple_SET_ITEM(tuple, 0, first.release());
     PyTuple_SET_ITEM(tuple, 1, second.release());
     return Ref::steal(tuple);
+}
+
+// The tuple (start, start + length), or null with an exception set.
+Ref span(Py_ssize_t start, Py_ssize_t length) {
+    if (start >= kCachedStarts || length >= kCachedLengths) return new_span(start, start + length);
+    PyObject*& cached = cached_spans[start][length];
+    if (!cached) cached = new_span(start, start + length).release();
+    return Ref::borrow(cached);
 }
 
 struct Lines {
@@ -35,7 +50,7 @@ Ref find_one(frame::Call& call, int direction, StringId method, Lines lines) {
     Py_ssize_t start = locate(call[0], sub, direction, method);
     if (start == -2) return call.fail(lines.search);
     if (start == -1) return not_found();
-    Ref result = span(start, start + PyUnicode_GET_LENGTH(sub));
+    Ref result = span(start, PyUnicode_GET_LENGTH(sub));
     return result ? std::move(result) : call.fail(lines.result);
 }
 
@@ -65,7 +80,7 @@ Ref find_nth(frame::Call& call) {
         if (pos == -2) return call.fail(33);
         if (pos == -1) return not_found();
         if (count == n) {
-            Ref result = span(pos, pos + PyUnicode_GET_LENGTH(sub));
+            Ref result = span(pos, PyUnicode_GET_LENGTH(sub));
             return result ? std::move(result) : call.fail(37);
         }
         start = pos + 1;
