@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "binding.hpp"
 #include "code.hpp"
 #include "function.hpp"
 #include "ref.hpp"
@@ -93,7 +92,7 @@ int register_in_sys_modules(PyObject* module) {
 int bind_functions() {
     for (int i = 0; i < kFunctionCount; ++i) {
         const FunctionRow& row = info.functions[i];
-        Ref function = Ref::steal(new_function(row, state.code_objects[i], entry_for(row)));
+        Ref function = Ref::steal(new_function(row, state.code_objects[i], row.entry));
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
             return row.definition_line;
         }

@@ -5,7 +5,7 @@ namespace quenfold::glyphwork {
 
 namespace {
 
-Ref apply(frame::Call& call, StringId method, int line) {
+[[gnu::always_inline]] inline Ref apply(frame::Call& call, StringId method, int line) {
     Ref result = frame::call_str_method(method, call[0]);
     return result ? std::move(result) : call.fail(line);
 }
