@@ -1,4 +1,4 @@
-#include "binding.hpp"
+#include "entry.hpp"
 
 #include <cstring>
 
@@ -11,19 +11,8 @@ namespace quenfold::frame {
 
 namespace {
 
-const char* bare_name(const FunctionRow& row) { return PyUnicode_AsUTF8(str(row.name)); }
-
-// Binding errors carry one entry, at the definition line.
-[[gnu::cold]] PyObject* binding_failed(const FunctionRow& row) {
-    add_traceback(row.qualified_name, row.definition_line);
-    return nullptr;
-}
-
-[[gnu::cold]] PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
-    Py_ssize_t expected = row.param_count;
-    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
-                 bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
-    return binding_failed(row);
+const char* bare_name(const FunctionRow& row) {
+    return PyUnicode_AsUTF8(str(row.name));
 }
 
 // Equality of an exact-str keyword name with a parameter name whose hash was
@@ -58,6 +47,21 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
     return -1;
 }
 
+}  // namespace
+
+// Binding errors carry one entry, at the definition line.
+[[gnu::cold]] PyObject* binding_failed(const FunctionRow& row) {
+    add_traceback(row.qualified_name, row.definition_line);
+    return nullptr;
+}
+
+[[gnu::cold]] PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
+    Py_ssize_t expected = row.param_count;
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+                 bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
+    return binding_failed(row);
+}
+
 // Binds positional and keyword arguments into `slots`; false with an
 // exception set (and the definition-line entry added) on failure.
 [[gnu::cold]] bool bind_keywords(const FunctionRow& row, PyObject* const* args,
@@ -79,8 +83,7 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
         }
         if (index < 0) {
             if (!PyUnicode_Check(name)) {
-                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings",
-                             bare_name(row));
+                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", bare_name(row));
                 binding_failed(row);
                 return false;
             }
@@ -113,7 +116,8 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
 }
 
 [[gnu::cold]] PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) {
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+    PyErr_Format(PyExc_TypeError,
+                 "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                  PyUnicode_AsUTF8(str(row.params[param])), "str", Py_TYPE(value)->tp_name);
     return nullptr;  // no entry: the value never entered the function
 }
@@ -124,51 +128,6 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
         add_traceback(row.qualified_name, row.definition_line);
     }
     return nullptr;
-}
-
-template <int N>
-PyObject* run(const FunctionRow& row, PyObject* const* bound) {
-    Call call{bound, {}, 0};
-    for (int i = 0; i < N; ++i) {
-        if (row.kinds[i] == Kind::int32 && !to_int32(bound[i], &call.ints[i])) {
-            return binding_failed(row);
-        }
-    }
-    for (int i = 0; i < N; ++i) {
-        PyObject* value = bound[i];
-        if (row.kinds[i] == Kind::str && value != Py_None && !PyUnicode_CheckExact(value)) {
-            return wrong_type(row, i, value);
-        }
-    }
-    Ref result = row.body(call);
-    if (!result) return body_failed(row, call.failed_line);
-    return result.release();
-}
-
-template <int N>
-PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
-    Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
-    if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) {
-        if (positional != N) return count_error(row, positional);
-        return run<N>(row, args);
-    }
-    PyObject* slots[N];
-    if (!bind_keywords(row, args, positional, kwnames, slots)) return nullptr;
-    return run<N>(row, slots);
-}
-
-}  // namespace
-
-vectorcallfunc entry_for(const FunctionRow& row) {
-    switch (row.param_count) {
-        case 1:
-            return entry<1>;
-        case 2:
-            return entry<2>;
-        default:
-            return entry<3>;
-    }
 }
 
 }  // namespace quenfold::frame

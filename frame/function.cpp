@@ -17,12 +17,18 @@ constexpr const char* kMetatypeName = "quenfold_function_meta";
 constexpr const char* kTypeSpecName = "_quenfold_shared.quenfold_function";
 constexpr const char* kMetatypeSpecName = "_quenfold_shared.quenfold_function_meta";
 
-FunctionObject* as_function(PyObject* self) { return reinterpret_cast<FunctionObject*>(self); }
+FunctionObject* as_function(PyObject* self) {
+    return reinterpret_cast<FunctionObject*>(self);
+}
 
 // A cleared object (tp_clear during garbage collection) reads as None.
-PyObject* new_ref_or_none(PyObject* value) { return Py_NewRef(value ? value : Py_None); }
+PyObject* new_ref_or_none(PyObject* value) {
+    return Py_NewRef(value ? value : Py_None);
+}
 
-PyObject* get_name(PyObject* self, void*) { return new_ref_or_none(as_function(self)->name); }
+PyObject* get_name(PyObject* self, void*) {
+    return new_ref_or_none(as_function(self)->name);
+}
 
 int set_name(PyObject* self, PyObject* value, void*) {
     if (!value || !PyUnicode_Check(value)) {
@@ -33,7 +39,9 @@ int set_name(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* get_qualname(PyObject* self, void*) { return new_ref_or_none(as_function(self)->qualname); }
+PyObject* get_qualname(PyObject* self, void*) {
+    return new_ref_or_none(as_function(self)->qualname);
+}
 
 int set_qualname(PyObject* self, PyObject* value, void*) {
     if (!value || !PyUnicode_Check(value)) {
@@ -44,16 +52,24 @@ int set_qualname(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject* get_doc(PyObject* self, void*) { return new_ref_or_none(as_function(self)->doc); }
+PyObject* get_doc(PyObject* self, void*) {
+    return new_ref_or_none(as_function(self)->doc);
+}
 
 int set_doc(PyObject* self, PyObject* value, void*) {
     Py_XSETREF(as_function(self)->doc, Py_NewRef(value ? value : Py_None));
     return 0;
 }
 
-PyObject* get_code(PyObject* self, void*) { return new_ref_or_none(as_function(self)->code); }
-PyObject* get_globals(PyObject* self, void*) { return new_ref_or_none(as_function(self)->globals); }
-PyObject* get_none(PyObject*, void*) { Py_RETURN_NONE; }
+PyObject* get_code(PyObject* self, void*) {
+    return new_ref_or_none(as_function(self)->code);
+}
+PyObject* get_globals(PyObject* self, void*) {
+    return new_ref_or_none(as_function(self)->globals);
+}
+PyObject* get_none(PyObject*, void*) {
+    Py_RETURN_NONE;
+}
 
 PyObject* get_annotations(PyObject* self, void*) {
     FunctionObject* f = as_function(self);
@@ -87,15 +103,16 @@ PyGetSetDef getsets[] = {
 PyMemberDef members[] = {
     {"__module__", Py_T_OBJECT_EX, offsetof(FunctionObject, module), 0, nullptr},
     {"__dictoffset__", Py_T_PYSSIZET, offsetof(FunctionObject, dict), Py_READONLY, nullptr},
-    {"__weaklistoffset__", Py_T_PYSSIZET, offsetof(FunctionObject, weakrefs), Py_READONLY,
-     nullptr},
+    {"__weaklistoffset__", Py_T_PYSSIZET, offsetof(FunctionObject, weakrefs), Py_READONLY, nullptr},
     {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(FunctionObject, vectorcall), Py_READONLY,
      nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
 // pickle stores a reference to the module attribute; copy returns the object.
-PyObject* reduce(PyObject* self, PyObject*) { return new_ref_or_none(as_function(self)->qualname); }
+PyObject* reduce(PyObject* self, PyObject*) {
+    return new_ref_or_none(as_function(self)->qualname);
+}
 
 PyMethodDef methods[] = {
     {"__reduce__", reduce, METH_NOARGS, nullptr},
@@ -168,8 +185,7 @@ PyType_Spec function_spec = {
     sizeof(FunctionObject),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_IMMUTABLETYPE |
-        Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     function_slots,
 };
 
@@ -181,8 +197,7 @@ PyType_Spec metatype_spec = {
 
 // A type recorded by the module that initialised first, or a new one that is
 // recorded for the modules that come later.
-Ref shared_type(PyObject* registry, const char* name, Py_ssize_t expected_size,
-                Ref (*make)()) {
+Ref shared_type(PyObject* registry, const char* name, Py_ssize_t expected_size, Ref (*make)()) {
     PyObject* found = nullptr;
     if (PyObject_GetOptionalAttrString(registry, name, &found) < 0) return Ref();
     Ref recorded = Ref::steal(found);
@@ -216,8 +231,8 @@ Ref make_metatype() {
 }
 
 Ref make_function_type() {
-    return Ref::steal(PyType_FromMetaclass(state.function_metatype, nullptr, &function_spec,
-                                           nullptr));
+    return Ref::steal(
+        PyType_FromMetaclass(state.function_metatype, nullptr, &function_spec, nullptr));
 }
 
 }  // namespace

@@ -10,8 +10,7 @@ namespace quenfold::frame {
 
 // The layout both libraries agree on; the registry checks its size.
 struct FunctionObject {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
+    PyObject_HEAD vectorcallfunc vectorcall;
     PyObject* dict;
     PyObject* weakrefs;
     PyObject* name;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "binding.hpp"
 #include "code.hpp"
 #include "function.hpp"
 #include "ref.hpp"
@@ -53,8 +52,7 @@ PyObject* create(PyObject* spec, PyModuleDef*) {
     if (!copy_spec_attribute(spec, "loader", module.get(), "__loader__", false) ||
         !copy_spec_attribute(spec, "origin", module.get(), "__file__", false) ||
         !copy_spec_attribute(spec, "parent", module.get(), "__package__", false) ||
-        !copy_spec_attribute(spec, "submodule_search_locations", module.get(), "__path__",
-                             true)) {
+        !copy_spec_attribute(spec, "submodule_search_locations", module.get(), "__path__", true)) {
         return nullptr;
     }
     return module.release();
@@ -94,8 +92,7 @@ int register_in_sys_modules(PyObject* module) {
 int bind_functions() {
     for (int i = 0; i < kFunctionCount; ++i) {
         const FunctionRow& row = info.functions[i];
-        Ref function =
-            Ref::steal(new_function(row, state.code_objects[i], entry_for(row)));
+        Ref function = Ref::steal(new_function(row, state.code_objects[i], row.entry));
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
             return row.definition_line;
         }
@@ -177,12 +174,21 @@ PyModuleDef_Slot slots[] = {
 PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, info.short_name, nullptr, 0, no_methods, slots, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    info.short_name,
+    nullptr,
+    0,
+    no_methods,
+    slots,
+    nullptr,
+    nullptr,
     nullptr,
 };
 
 }  // namespace
 
-PyObject* module_init() { return PyModuleDef_Init(&definition); }
+PyObject* module_init() {
+    return PyModuleDef_Init(&definition);
+}
 
 }  // namespace quenfold::frame

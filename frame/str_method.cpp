@@ -6,8 +6,6 @@ namespace quenfold::frame {
 
 namespace {
 
-StrMethod methods[kStringCount];
-
 constexpr int kCallFlags = METH_VARARGS | METH_NOARGS | METH_O | METH_FASTCALL | METH_KEYWORDS;
 
 PyCFunction direct_implementation(PyObject* descriptor, int* flags) {
@@ -24,10 +22,8 @@ PyCFunction direct_implementation(PyObject* descriptor, int* flags) {
     }
 }
 
-}  // namespace
-
 const StrMethod* look_up_str_method(StringId name) {
-    StrMethod& method = methods[name];
+    StrMethod& method = state.str_methods[name];
     if (method.descriptor) return &method;
     PyObject* descriptor =
         PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyUnicode_Type), str(name));
@@ -37,26 +33,18 @@ const StrMethod* look_up_str_method(StringId name) {
     return &method;
 }
 
+}  // namespace
+
 PyObject* str_method(StringId name) {
     const StrMethod* method = look_up_str_method(name);
     return method ? method->descriptor : nullptr;
 }
 
-Ref call_str_method(StringId name, PyObject* receiver) {
+Ref call_str_method_through_lookup(StringId name, PyObject* receiver) {
     const StrMethod* method = look_up_str_method(name);
     if (!method) return Ref();
     if (method->implementation && PyUnicode_CheckExact(receiver)) {
-        switch (method->flags) {
-            case METH_NOARGS:
-                return Ref::steal(method->implementation(receiver, nullptr));
-            case METH_FASTCALL:
-                return Ref::steal(reinterpret_cast<PyCFunctionFast>(
-                    reinterpret_cast<void (*)()>(method->implementation))(receiver, nullptr, 0));
-            default:
-                return Ref::steal(reinterpret_cast<PyCFunctionFastWithKeywords>(
-                    reinterpret_cast<void (*)()>(method->implementation))(receiver, nullptr, 0,
-                                                                           nullptr));
-        }
+        return call_implementation(*method, receiver);
     }
     return Ref::steal(PyObject_Vectorcall(method->descriptor, &receiver, 1, nullptr));
 }

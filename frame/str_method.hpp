@@ -15,14 +15,11 @@ struct StrMethod {
     int flags = 0;
 };
 
-const StrMethod* look_up_str_method(StringId name);
-
 // The unbound method object `str.<name>`.
 PyObject* str_method(StringId name);
 
-// `str.<name>(receiver)` with no further arguments.  An exact str goes straight
-// to the method's C implementation; anything else goes through the descriptor,
-// whose receiver check raises the interpreter's own TypeError (e.g. for None).
-Ref call_str_method(StringId name, PyObject* receiver);
+// Every other case of call_str_method: the first call, receivers that are not
+// exactly str, and methods without a direct implementation.
+Ref call_str_method_through_lookup(StringId name, PyObject* receiver);
 
 }  // namespace quenfold::frame

@@ -22,9 +22,9 @@ Ref decompressed_block() {
                         "QUENFOLD_COMPRESS_STRINGS=1.");
         return Ref();
     }
-    Ref view = Ref::steal(PyMemoryView_FromMemory(
-        reinterpret_cast<char*>(const_cast<unsigned char*>(info.block)),
-        static_cast<Py_ssize_t>(info.block_size), PyBUF_READ));
+    Ref view = Ref::steal(
+        PyMemoryView_FromMemory(reinterpret_cast<char*>(const_cast<unsigned char*>(info.block)),
+                                static_cast<Py_ssize_t>(info.block_size), PyBUF_READ));
     if (!view) return Ref();
     PyObject* arg = view.get();
     Ref data = Ref::steal(PyObject_Vectorcall(decompress.get(), &arg, 1, nullptr));

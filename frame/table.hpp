@@ -54,7 +54,7 @@ struct FunctionRow {
     uint8_t statement_count;
     uint16_t line_table;
     Entries entries;
-    Body body;
+    vectorcallfunc entry;  // binding and body, see entry.hpp
 };
 
 struct ModuleInfo {

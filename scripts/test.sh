@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the whole test suite against the installed package:
+# Checks that the C++ sources follow .clang-format (scripts/format.sh), then
+# runs the whole test suite against the installed package:
 #   release:   the normal build (warnings as errors) in build/test-release/venv;
 #   sanitizer: a build with AddressSanitizer and UBSan in build/test-sanitize/venv,
 #              run by the same CPython with the sanitizer runtimes preloaded;
@@ -80,6 +81,14 @@ run_suite() {
     say "$name run ${outcome[$name]} (tests $(seconds_since "$tests_start") s, run $(seconds_since "$start") s)"
 }
 
+say "== format check =="
+if bash "$QUENFOLD_ROOT/scripts/format.sh" --check; then
+    outcome[format]="passed"
+else
+    outcome[format]="FAILED: run scripts/format.sh"
+    failed=1
+fi
+
 run_suite release build/test-release/venv build/test-release/cmake --
 if [[ ${outcome[release]} == *"build failed"* ]]; then
     say "sanitizer run skipped: its build would fail the same way"
@@ -110,6 +119,7 @@ else
 fi
 
 say "== summary =="
+say "format (clang-format):      ${outcome[format]}"
 say "release (-Werror):          ${outcome[release]}"
 say "sanitizer (ASan+UBSan):     ${outcome[sanitizer]}"
 say "dist (wheel and sdist):     ${outcome[dist]}"

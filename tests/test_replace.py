@@ -7,6 +7,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
+from big_text import BIG, big_text
 
 Q = "quenfold.Glyphwork."
 
@@ -181,19 +182,6 @@ def test_none_failures(entries, name, call, interpreter_error, lines):
 ])
 def test_no_leak(no_leak, call, s, old, new):
     no_leak(lambda: call(s, old, new), watch=(s, old, new))
-
-
-BIG = 2**31 + 16
-
-
-def big_text():
-    """2**31 + 16 ASCII code points: 14 'b's below 2**31, then 'zb' at the very end.
-    Built with a single allocation of the full size."""
-    separator = "a" * 2**27
-    s = separator.join([""] + ["b"] * 14 + ["", "zb"])
-    del separator
-    assert len(s) == BIG
-    return s
 
 
 @pytest.mark.slow

@@ -6,6 +6,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
+from big_text import BIG, big_text
 
 Q = "quenfold.Glyphwork."
 NOT_FOUND = (-1, -1)
@@ -193,19 +194,6 @@ def test_no_leak(no_leak, call, s, sub):
 def test_no_leak_in_conversion_failures(no_leak, n):
     s, sub = "abc", "b"
     no_leak(lambda: g.find_nth(s, sub, n), watch=(s, sub, n))
-
-
-BIG = 2**31 + 16
-
-
-def big_text():
-    """2**31 + 16 ASCII code points: 14 'b's below 2**31, then 'zb' at the very end.
-    Built with a single allocation of the full size."""
-    separator = "a" * 2**27
-    s = separator.join([""] + ["b"] * 14 + ["", "zb"])
-    del separator
-    assert len(s) == BIG
-    return s
 
 
 @pytest.mark.slow

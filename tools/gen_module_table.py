@@ -123,7 +123,8 @@ def main(source, target, compress=True):
     out += ["}  // namespace quenfold::s", "", f"namespace quenfold::{ns} {{"]
     for fn in functions:
         out.append(f"Ref {fn['name']}(frame::Call& call);")
-    out += [f"}}  // namespace quenfold::{ns}", "", "namespace quenfold::generated {",
+    out += [f"}}  // namespace quenfold::{ns}", "", '#include "entry.hpp"', "",
+            "namespace quenfold::generated {",
             "using namespace quenfold::frame;",
             f"inline constexpr unsigned char block[] = {{\n    {array(block, 20)}}};",
             f"inline constexpr uint32_t string_lengths[] = {{\n    {array(map(len, encoded))}}};",
@@ -140,7 +141,8 @@ def main(source, target, compress=True):
         out.append(
             f"    {{{row['name']}, {row['qualified']}, {len(row['params'])}, {{{params}}}, "
             f"{{{kinds}}}, {row['definition']}, statement_lines[{i}], "
-            f"{len(row['statements'])}, {row['table']}, {row['entries']}, &{ns}::{row['body']}}},")
+            f"{len(row['statements'])}, {row['table']}, {row['entries']}, "
+            f"&entry<&{ns}::{row['body']}, {kinds}>}},")
     methods = ", ".join(f"s::{ident(m)}" for m in desc.get("methods", []))
     out += [
         "};",

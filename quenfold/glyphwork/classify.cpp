@@ -1,8 +1,8 @@
 // Character-class tests.  is_alpha and is_punct hand the text to
 // `re.fullmatch`, looking `re` up by name at every call; is_any_of searches
 // itself.
+#include "none_errors.hpp"
 #include "state.hpp"
-#include "type_errors.hpp"
 
 namespace quenfold::glyphwork {
 

@@ -1,9 +1,9 @@
 // Prefix, suffix and equality tests.
 #include <cstring>
 
+#include "none_errors.hpp"
 #include "state.hpp"
 #include "text_equal.hpp"
-#include "type_errors.hpp"
 
 namespace quenfold::glyphwork {
 
@@ -53,7 +53,7 @@ bool has_affix(PyObject* s, PyObject* affix, bool at_end) {
     const Py_ssize_t length = PyUnicode_GET_LENGTH(s);
     const Py_ssize_t affix_length = PyUnicode_GET_LENGTH(affix);
     if (affix_length == 0) return true;
-    if (affix_length >= length) return affix_length == length && texts_equal(s, affix);
+    if (affix_length >= length) return affix_length == length && frame::texts_equal(s, affix);
     return holds_at(s, at_end ? length - affix_length : 0, affix);
 }
 
@@ -84,15 +84,34 @@ Ref ends_with(frame::Call& call) {
 }
 
 Ref equals(frame::Call& call) {
-    return truth(texts_equal(call[0], call[1]));
+    return truth(frame::texts_equal(call[0], call[1]));
+}
+
+// Both texts ASCII: str.lower only maps A-Z, so equal lowered texts are equal
+// letter for letter ignoring case, and no lowered copy is needed.
+bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    if (length != PyUnicode_GET_LENGTH(b)) return false;
+    const auto* x = static_cast<const unsigned char*>(PyUnicode_DATA(a));
+    const auto* y = static_cast<const unsigned char*>(PyUnicode_DATA(b));
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        if (x[i] != y[i] && frame::ascii_lower(x[i]) != frame::ascii_lower(y[i])) return false;
+    }
+    return true;
 }
 
 Ref icequals(frame::Call& call) {
+    PyObject* a = call[0];
+    PyObject* b = call[1];
+    if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&
+        PyUnicode_IS_ASCII(b)) {
+        return truth(ascii_equal_ignoring_case(a, b));
+    }
     Ref lower1 = frame::call_str_method(s::lower, call[0]);
     if (!lower1) return call.fail(71);
     Ref lower2 = frame::call_str_method(s::lower, call[1]);
     if (!lower2) return call.fail(71);
-    return truth(texts_equal(lower1.get(), lower2.get()));
+    return truth(frame::texts_equal(lower1.get(), lower2.get()));
 }
 
 }  // namespace quenfold::glyphwork

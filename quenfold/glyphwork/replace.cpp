@@ -4,25 +4,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "locate.hpp"
+#include "none_errors.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
 
-constexpr int kForward = 1;
-constexpr int kBackward = -1;
-
-// The error a str method called on None raises.
-[[gnu::cold]] Ref no_attribute(frame::Call& call, StringId method, int line) {
-    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'",
-                 PyUnicode_AsUTF8(frame::str(method)));
-    return call.fail(line);
-}
-
 Ref replace_every(frame::Call& call, PyObject* old, PyObject* replacement, int line) {
     PyObject* s = call[0];
-    if (s == Py_None) return no_attribute(call, s::replace, line);
+    if (s == Py_None) {
+        raise_no_attribute(s::replace);
+        return call.fail(line);
+    }
     Ref result = Ref::steal(PyUnicode_Replace(s, old, replacement, -1));
     return result ? std::move(result) : call.fail(line);
 }
@@ -121,8 +116,7 @@ struct Lines {
 Ref replace_one(frame::Call& call, int direction, StringId method, Lines lines) {
     PyObject* s = call[0];
     PyObject* old = call[1];
-    if (s == Py_None) return no_attribute(call, method, lines.search);
-    Py_ssize_t pos = PyUnicode_Find(s, old, 0, PY_SSIZE_T_MAX, direction);
+    Py_ssize_t pos = locate(s, old, direction, method);
     if (pos == -2) return call.fail(lines.search);
     if (pos == -1) return Ref::borrow(s);
     Ref result = splice(s, pos, old, call[2]);

@@ -1,27 +1,26 @@
 // Searching: the span of the first, last or n-th occurrence of a substring.
 // Positions are held at full width, so spans are exact for texts of any length.
+#include "locate.hpp"
+#include "none_errors.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
 
-constexpr int kForward = 1;
-constexpr int kBackward = -1;
-
-// The error a str method called on None raises.
-[[gnu::cold]] Ref no_attribute(frame::Call& call, StringId method, int line) {
-    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'",
-                 PyUnicode_AsUTF8(frame::str(method)));
-    return call.fail(line);
-}
-
 Ref not_found() {
     return Ref::borrow(frame::state.not_found);
 }
 
-// The tuple (start, end), or null with an exception set.
-Ref span(Py_ssize_t start, Py_ssize_t end) {
+// Spans of short matches near the start of a text recur, so their tuples are
+// made once and kept: a tuple is immutable, and handing out the same one saves
+// an allocation and a deallocation per call.
+constexpr Py_ssize_t kCachedStarts = 256;
+constexpr Py_ssize_t kCachedLengths = 16;
+PyObject* cached_spans[kCachedStarts][kCachedLengths] = {};
+
+// A new tuple (start, end), or null with an exception set.
+Ref new_span(Py_ssize_t start, Py_ssize_t end) {
     Ref first = Ref::steal(PyLong_FromSsize_t(start));
     if (!first) return Ref();
     Ref second = Ref::steal(PyLong_FromSsize_t(end));
@@ -33,19 +32,25 @@ Ref span(Py_ssize_t start, Py_ssize_t end) {
     return Ref::steal(tuple);
 }
 
+// The tuple (start, start + length), or null with an exception set.
+Ref span(Py_ssize_t start, Py_ssize_t length) {
+    if (start >= kCachedStarts || length >= kCachedLengths) return new_span(start, start + length);
+    PyObject*& cached = cached_spans[start][length];
+    if (!cached) cached = new_span(start, start + length).release();
+    return Ref::borrow(cached);
+}
+
 struct Lines {
     int search;
     int result;
 };
 
 Ref find_one(frame::Call& call, int direction, StringId method, Lines lines) {
-    PyObject* s = call[0];
     PyObject* sub = call[1];
-    if (s == Py_None) return no_attribute(call, method, lines.search);
-    Py_ssize_t start = PyUnicode_Find(s, sub, 0, PY_SSIZE_T_MAX, direction);
+    Py_ssize_t start = locate(call[0], sub, direction, method);
     if (start == -2) return call.fail(lines.search);
     if (start == -1) return not_found();
-    Ref result = span(start, start + PyUnicode_GET_LENGTH(sub));
+    Ref result = span(start, PyUnicode_GET_LENGTH(sub));
     return result ? std::move(result) : call.fail(lines.result);
 }
 
@@ -65,14 +70,17 @@ Ref find_nth(frame::Call& call) {
     PyObject* s = call[0];
     PyObject* sub = call[1];
     const int32_t n = call.ints[2];
-    if (s == Py_None) return no_attribute(call, s::find, 33);
+    if (s == Py_None) {
+        raise_no_attribute(s::find);
+        return call.fail(33);
+    }
     Py_ssize_t start = 0;
     for (Py_ssize_t count = 0;; ++count) {
         Py_ssize_t pos = PyUnicode_Find(s, sub, start, PY_SSIZE_T_MAX, kForward);
         if (pos == -2) return call.fail(33);
         if (pos == -1) return not_found();
         if (count == n) {
-            Ref result = span(pos, pos + PyUnicode_GET_LENGTH(sub));
+            Ref result = span(pos, PyUnicode_GET_LENGTH(sub));
             return result ? std::move(result) : call.fail(37);
         }
         start = pos + 1;

@@ -1,9 +1,8 @@
 // The four conversions between text and values.
-#include <cstring>
-
 #include "float_parse.hpp"
 #include "int32.hpp"
 #include "state.hpp"
+#include "text_equal.hpp"
 
 namespace quenfold::transmute {
 
@@ -20,20 +19,18 @@ bool accepts_as_number(PyTypeObject* type) {
            PyType_IsSubtype(type, &PyFloat_Type);
 }
 
-// str == str for two exact str objects.  Equal texts share their storage width, so the width
-// and length settle most unequal pairs before any character is read; no hash is computed.
-bool same_text(PyObject* a, PyObject* b) {
-    if (a == b) return true;
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
-    if (length != PyUnicode_GET_LENGTH(b)) return false;
-    const int kind = PyUnicode_KIND(a);
-    if (kind != PyUnicode_KIND(b)) return false;
-    return std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), length * kind) == 0;
+bool is_one_of(PyObject* lowered, const StringId (&words)[4]) {
+    for (StringId word : words) {
+        if (frame::texts_equal(lowered, frame::str(word))) return true;
+    }
+    return false;
 }
 
-bool is_one_of(PyObject* text, const StringId (&words)[4]) {
+// An ASCII text is compared with the words letter by letter, ignoring case,
+// instead of lowering a copy first: for ASCII, str.lower maps A-Z only.
+bool ascii_is_one_of(PyObject* text, const StringId (&words)[4]) {
     for (StringId word : words) {
-        if (same_text(text, frame::str(word))) return true;
+        if (frame::ascii_lower_equals(text, frame::str(word))) return true;
     }
     return false;
 }
@@ -44,10 +41,17 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 }  // namespace
 
 Ref transmute_int(frame::Call& call) {
-    Ref number = Ref::steal(PyNumber_Long(call[0]));
+    // For an exact str, int() comes down to the base-10 parse; calling it
+    // directly skips the special-method lookups int() makes first.  None goes
+    // the long way, for int()'s own TypeError.
+    PyObject* text = call[0];
+    Ref number = Ref::steal(PyUnicode_CheckExact(text) ? PyLong_FromUnicodeObject(text, 10)
+                                                       : PyNumber_Long(text));
     if (!number) return call.fail(5);
     int32_t value;
     if (!frame::to_int32(number.get(), &value)) return call.fail(5);
+    // int() of a str is an exact int; in range, it is already the result.
+    if (PyLong_CheckExact(number.get())) return number;
     Ref result = Ref::steal(PyLong_FromLong(value));
     return result ? std::move(result) : call.fail(4);
 }
@@ -71,6 +75,13 @@ Ref transmute_string(frame::Call& call) {
 }
 
 Ref transmute_bool(frame::Call& call) {
+    PyObject* text = call[0];
+    if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
+        if (ascii_is_one_of(text, kTrueWords)) return Ref::borrow(Py_True);
+        if (ascii_is_one_of(text, kFalseWords)) return Ref::borrow(Py_False);
+        raise_instance(PyExc_ValueError, s::not_a_bool);
+        return call.fail(18);
+    }
     Ref lowered = frame::call_str_method(s::lower, call[0]);
     if (!lowered) return call.fail(13);
     if (is_one_of(lowered.get(), kTrueWords)) return Ref::borrow(Py_True);

@@ -1,12 +1,11 @@
-// Equality of texts for the comparison functions, settled as far as possible
-// without reading the text data.
+// Equality of texts, settled as far as possible without reading the text data.
 #pragma once
 
 #include <Python.h>
 
 #include <cstring>
 
-namespace quenfold::glyphwork {
+namespace quenfold::frame {
 
 // The hash a str has cached, -1 while none has been computed.  Reading it never
 // computes one.
@@ -37,4 +36,22 @@ inline bool texts_equal(PyObject* a, PyObject* b) {
     return std::memcmp(data_a, data_b, static_cast<size_t>(length) * kind) == 0;
 }
 
-}  // namespace quenfold::glyphwork
+// str.lower of an ASCII character.
+inline unsigned char ascii_lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// Whether `text` (an ASCII str) lowered equals `lower` (ASCII, already lower
+// case).  For an ASCII text str.lower maps A-Z and nothing else.
+inline bool ascii_lower_equals(PyObject* text, PyObject* lower) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    if (length != PyUnicode_GET_LENGTH(lower)) return false;
+    const auto* a = static_cast<const unsigned char*>(PyUnicode_DATA(text));
+    const auto* b = static_cast<const unsigned char*>(PyUnicode_DATA(lower));
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        if (ascii_lower(a[i]) != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace quenfold::frame

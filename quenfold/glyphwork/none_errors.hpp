@@ -1,8 +1,10 @@
-// The interpreter's TypeErrors for len(), subscripting and `in` applied to a
-// value that does not support them (here always None), in its own wording.
+// The interpreter's errors for operations applied to None (len(), subscripting,
+// `in`, a str method), in its own wording.
 #pragma once
 
 #include <Python.h>
+
+#include "state.hpp"
 
 namespace quenfold::glyphwork {
 
@@ -17,6 +19,12 @@ namespace quenfold::glyphwork {
 [[gnu::cold]] inline void raise_not_iterable(PyObject* value) {
     PyErr_Format(PyExc_TypeError, "argument of type '%.200s' is not iterable",
                  Py_TYPE(value)->tp_name);
+}
+
+// What `None.<method>(...)` raises.
+[[gnu::cold]] inline void raise_no_attribute(StringId method) {
+    PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'",
+                 PyUnicode_AsUTF8(frame::str(method)));
 }
 
 }  // namespace quenfold::glyphwork

@@ -1,0 +1,182 @@
+"""Instructions per call of quenfold's function, its floor and its peer, counted by callgrind.
+
+    python bench/callgrind.py FUNCTION [ARG ...] [--case LABEL] [--profile]
+
+ARGs are Python expressions for the arguments, e.g.  find_first "'hello world'" "'wor'"  or
+to_upper "'x' * 10**5"; without ARGs every benchmark case of FUNCTION is counted.  Each call
+shape runs in the benchmark's own timing loop under valgrind, twice, with two loop counts; the
+difference of the two totals divided by the difference of the counts is the cost of one
+iteration, from which the cost of an empty loop iteration is subtracted.  Start-up, imports and
+warm-up cancel out.  --profile also lists, per call, the functions the instructions go to.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+import calls
+import timing
+from cases import CASES, SPECS, Case
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHAPES = ('quenfold', 'floor', 'peer')
+BASE_CALLS = 200
+
+
+def _arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('function', choices=sorted(SPECS))
+    parser.add_argument('args', nargs='*', help='Python expressions for the arguments')
+    parser.add_argument('--calls', type=int,
+                        help='calls counted (the difference of the two loop counts)')
+    parser.add_argument('--profile', action='store_true',
+                        help='also show where the instructions of a call go')
+    parser.add_argument('--jobs', type=int, default=4, help='valgrind runs at a time')
+    parser.add_argument('--child', nargs=2, metavar=('SHAPE', 'COUNT'), help=argparse.SUPPRESS)
+    parser.add_argument('--case', metavar='LABEL',
+                        help='only the benchmark case of that label (e.g. small, long)')
+    return parser.parse_args()
+
+
+def _cases(options):
+    if options.args:
+        values = tuple(eval(arg, {'__builtins__': __builtins__}) for arg in options.args)
+        return [Case(options.function, 'given', values)]
+    return [case for case in CASES if case.function == options.function
+            and options.case in (None, case.label)]
+
+
+def _shapes(case):
+    """{name: (function, args)} of the call shapes available for a case, the empty loop first."""
+    shapes = calls.shapes(case)
+    found = {'loop': (len, case.args)}
+    if shapes.quenfold is not None:
+        found['quenfold'] = (shapes.quenfold, case.args)
+    if shapes.floor is not None:
+        found['floor'] = shapes.floor
+    if not shapes.peer_is_floor:
+        found['peer'] = shapes.peer
+    return found
+
+
+def _child(options):
+    """Runs one shape's timing loop COUNT times (inside valgrind)."""
+    shape, count = options.child[0], int(options.child[1])
+    function, args = _shapes(_cases(options)[0])[shape]
+    timing.make_timer(function, args, call=shape != 'loop').timeit(count)
+
+
+def _valgrind(options, case, shape, count, out_file):
+    command = ['valgrind', '--tool=callgrind', '-q', f'--callgrind-out-file={out_file}',
+               sys.executable, os.path.join(HERE, 'callgrind.py'), '--child', shape, str(count),
+               '--case', case.label, '--', options.function, *options.args]
+    env = dict(os.environ, PYTHONHASHSEED='0')
+    done = subprocess.run(command, env=env, capture_output=True, text=True)
+    if done.returncode:
+        sys.exit(f'valgrind run failed ({shape}, {count} calls):\n{done.stderr}')
+    with open(out_file) as data:
+        for line in data:
+            if line.startswith('summary:') or line.startswith('totals:'):
+                return int(line.split()[1])
+    sys.exit(f'no instruction total in {out_file}')
+
+
+def _functions(out_file):
+    """Self instructions per function of a callgrind output file."""
+    done = subprocess.run(['callgrind_annotate', '--inclusive=no', '--threshold=100', out_file],
+                          capture_output=True, text=True, check=True)
+    result = {}
+    for line in done.stdout.splitlines():
+        match = re.match(r'\s*([\d,]+)\s+\([^)]*\)\s+(.*)$', line)
+        if match and 'PROGRAM TOTALS' not in line:
+            name = re.sub(r'^.*?:', '', match.group(2).split(' [')[0])
+            result[name] = result.get(name, 0) + int(match.group(1).replace(',', ''))
+    return result
+
+
+def _print_costs(costs, lines=20):
+    shown = [(name, ir) for name, ir in costs.items() if abs(ir) >= 0.5]
+    for name, ir in sorted(shown, key=lambda item: -abs(item[1]))[:lines]:
+        print(f'    {ir:+10,.1f}  {name[:100]}')
+
+
+def _delta_calls(shapes, options):
+    """Enough calls to dwarf run-to-run jitter, few enough for valgrind on long inputs."""
+    if options.calls:
+        return options.calls
+    shape = shapes.get('floor') or shapes.get('quenfold') or shapes['peer']
+    seconds = min(timing.make_timer(*shape).repeat(3, 20)) / 20
+    return max(20, min(10_000, int(2e-3 / seconds)))
+
+
+def _count(options, case, pool, workdir):
+    shapes = _shapes(case)
+    delta = _delta_calls(shapes, options)
+    jobs = {}
+    for shape in shapes:
+        for count in (BASE_CALLS, BASE_CALLS + delta):
+            out_file = os.path.join(workdir, f'{shape}.{count}.out')
+            jobs[shape, count] = (pool.submit(_valgrind, options, case, shape, count, out_file),
+                                  out_file)
+    totals = {key: future.result() for key, (future, _) in jobs.items()}
+    per_iteration = {s: (totals[s, BASE_CALLS + delta] - totals[s, BASE_CALLS]) / delta
+                     for s in shapes}
+    loop = per_iteration.pop('loop')
+    per_call = {s: ir - loop for s, ir in per_iteration.items()}
+
+    print(f'{case.function} {case.label}: {", ".join(repr(a)[:40] for a in case.args)}')
+    print(f'  instructions per call ({delta} calls counted; loop overhead of {loop:.0f} '
+          f'subtracted)')
+    spec = SPECS[case.function]
+    texts = {'quenfold': case.function, 'floor': spec.floor_text, 'peer': spec.peer_text}
+    for shape in SHAPES:
+        value = per_call.get(shape)
+        if shape == 'peer' and spec.peer is None:
+            print(f'    {shape:<9} {"= floor":>12}')
+            continue
+        shown = 'n/a' if value is None else f'{value:,.0f}'
+        print(f'    {shape:<9} {shown:>12}   {texts[shape]}')
+    q = per_call.get('quenfold')
+    for other in ('floor', 'peer'):
+        if q is not None and per_call.get(other):
+            print(f'    quenfold/{other}: {q / per_call[other]:.2f}')
+
+    if options.profile:
+        costs = {}
+        for shape in [s for s in SHAPES if s in per_call]:
+            low = _functions(jobs[shape, BASE_CALLS][1])
+            high = _functions(jobs[shape, BASE_CALLS + delta][1])
+            costs[shape] = {name: (high.get(name, 0) - low.get(name, 0)) / delta
+                            for name in high.keys() | low.keys()}
+            print(f'  where a call of {shape} goes (self instructions per call, loop included)')
+            _print_costs(costs[shape])
+        if 'quenfold' in costs and 'floor' in costs:
+            print('  quenfold minus floor, per function')
+            _print_costs({name: costs['quenfold'].get(name, 0) - costs['floor'].get(name, 0)
+                          for name in costs['quenfold'].keys() | costs['floor'].keys()})
+    print()
+
+
+def main():
+    options = _arguments()
+    if options.child:
+        _child(options)
+        return
+    cases = _cases(options)
+    if not cases:
+        sys.exit(f'{options.function} has no case labelled {options.case!r}')
+    with ThreadPoolExecutor(options.jobs) as pool:
+        for case in cases:
+            with tempfile.TemporaryDirectory(prefix='quenfold-callgrind-') as workdir:
+                try:
+                    _count(options, case, pool, workdir)
+                except calls.Mismatch as exc:
+                    sys.exit(f'result check failed: {exc}')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,213 @@
+"""The 26 functions, what each is measured against, and the inputs they are measured on.
+
+For every function a Spec names the floor (the one interpreter call that does the core work,
+called directly) and the peer (what a Python user writes instead; for a function that is one
+call, the peer is the floor itself).  A Case is one input.  Long inputs hold LONG code points
+and are compared with the floor per code point.
+"""
+
+import operator
+import re
+from dataclasses import dataclass
+from typing import Callable
+
+import peers
+
+LONG = 10**5
+
+# Goal groups (see goals.py).
+ONE_CALL = 'one call'  # quenfold/floor is bounded
+MULTI_CALL = 'multi call'  # quenfold/peer is bounded
+
+
+@dataclass(frozen=True)
+class Spec:
+    name: str
+    module: str
+    floor: Callable
+    floor_text: str
+    peer: Callable | None = None  # None: the floor is the peer
+    peer_text: str = ''
+    group: str = ''
+    # Maps quenfold's arguments to the floor's; None: the same arguments.
+    floor_args: Callable | None = None
+
+
+@dataclass(frozen=True)
+class Case:
+    function: str
+    label: str
+    args: tuple
+    long: bool = False
+    points: int = 0  # code points quenfold's call reads (long inputs)
+    floor_points: int = 0  # code points the floor's call reads; 0: as many as quenfold's
+    role: str = ''  # 'number' or 'not a number' (is_num goals)
+
+
+def _last_find_start(s, sub, n):
+    """Start of the search that settles find_nth(s, sub, n): the last str.find of its loop."""
+    start = count = 0
+    while True:
+        pos = s.find(sub, start)
+        if pos == -1 or count == n:
+            return start
+        count += 1
+        start = pos + 1
+
+
+def _nth_floor(s, sub, n):
+    return (s, sub, _last_find_start(s, sub, n))
+
+
+def _any_of_floor(s1, s2):
+    """The search that settles is_any_of: the first code point of s1 found in s2, else the last."""
+    hit = next((c for c in s1 if c in s2), s1[-1])
+    return (s2, hit)
+
+
+_ALPHA = '[A-Za-z]+'
+_PUNCT = r'[^\w\s]'
+
+
+def _spec(name, floor, floor_text, **more):
+    module = 'Transmute' if name.startswith('transmute_') else 'Glyphwork'
+    return Spec(name, module, floor, floor_text, **more)
+
+
+def _multi(name, floor, floor_text, peer_text, **more):
+    return _spec(name, floor, floor_text, peer=getattr(peers, name), peer_text=peer_text,
+                 group=MULTI_CALL, **more)
+
+
+SPECS = {spec.name: spec for spec in [
+    _spec('to_upper', str.upper, 'str.upper(s)', group=ONE_CALL),
+    _spec('to_lower', str.lower, 'str.lower(s)', group=ONE_CALL),
+    _spec('to_upper_copy', str.upper, 'str.upper(s)', group=ONE_CALL),
+    _spec('trim', str.strip, 'str.strip(s)', group=ONE_CALL),
+    _spec('trim_left', str.lstrip, 'str.lstrip(s)', group=ONE_CALL),
+    _spec('trim_right', str.rstrip, 'str.rstrip(s)', group=ONE_CALL),
+    _spec('trim_copy', str.strip, 'str.strip(s)', group=ONE_CALL),
+    _multi('find_first', str.find, 's.find(sub)',
+           'i = s.find(sub); (i, i+len(sub)) if i >= 0 else (-1, -1)'),
+    _multi('find_last', str.rfind, 's.rfind(sub)',
+           '(i, i+len(sub)) if (i := s.rfind(sub)) >= 0 else (-1, -1)'),
+    _multi('find_nth', str.find, 's.find(sub, start), the loop\'s last search',
+           'loop over s.find(sub, start)', floor_args=_nth_floor),
+    _spec('replace_all', str.replace, 's.replace(old, new)', group=ONE_CALL),
+    _multi('replace_first', str.replace, 's.replace(old, new, 1)',
+           'i = s.find(old); s[:i] + new + s[i+len(old):] if i >= 0 else s'),
+    _multi('replace_last', str.replace, 's.replace(old, new, 1) (old occurs at most once)',
+           'i = s.rfind(old); s[:i] + new + s[i+len(old):] if i >= 0 else s'),
+    _spec('erase_all', str.replace, "s.replace(sub, '')", group=ONE_CALL,
+          floor_args=lambda s, sub: (s, sub, '')),
+    _spec('starts_with', str.startswith, 's.startswith(prefix)', group=ONE_CALL),
+    _spec('ends_with', str.endswith, 's.endswith(suffix)', group=ONE_CALL),
+    _spec('equals', operator.eq, 'a == b (operator.eq)', group=ONE_CALL),
+    _multi('icequals', str.lower, 'str.lower(a)', 'a.lower() == b.lower()',
+           floor_args=lambda a, b: (a,)),
+    _spec('is_alpha', re.fullmatch, f're.fullmatch({_ALPHA!r}, s)',
+          peer=peers.is_alpha, peer_text='re.fullmatch(...) is not None',
+          floor_args=lambda s: (_ALPHA, s)),
+    _spec('is_punct', re.fullmatch, f're.fullmatch({_PUNCT!r}, s)',
+          peer=peers.is_punct, peer_text='re.fullmatch(...) is not None',
+          floor_args=lambda s: (_PUNCT, s)),
+    _multi('is_any_of', str.find, 's2.find(c), the walk\'s last search',
+           'not set(s1).isdisjoint(s2)', floor_args=_any_of_floor),
+    _multi('is_num', float, 'float(t)', 'try: float(t) -> True, except ValueError -> False'),
+    _spec('transmute_int', int, 'int(t)', group=ONE_CALL),
+    _spec('transmute_double', float, 'float(t)', group=ONE_CALL),
+    _spec('transmute_string', str, 'str(n)', group=ONE_CALL),
+    _multi('transmute_bool', str.lower, 'str.lower(t)', 'dict lookup of t.lower()'),
+]}
+
+
+def _distinct(text):
+    """An equal str that is not the same object (equality then has to read the data)."""
+    return (text + '.')[:-1]
+
+
+# A long English-like text with no 'zebra' in it, and variants holding one 'zebra'.
+_TEXT = ('the quick brown fox jumps over the lazy dog ' * (LONG // 44 + 1))[:LONG]
+_TAIL = _TEXT[:-5] + 'zebra'  # found only after a scan of the whole text forwards
+_HEAD = 'zebra' + _TEXT[5:]  # found only after a scan of the whole text backwards
+_MID = _TEXT[:LONG // 2] + 'zebra' + _TEXT[LONG // 2 + 5:]
+_ENDS = 'zebra' + _TEXT[5:-5] + 'zebra'
+_LETTERS = ('abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ' * (LONG // 52 + 1))[:LONG]
+_PADDED = ' \t' + _TEXT[2:-2] + '\n '
+
+
+def _long(function, label, *args, points=LONG, floor_points=0):
+    return Case(function, label, args, long=True, points=points, floor_points=floor_points)
+
+
+CASES = [
+    *[case for name in ('to_upper', 'to_lower', 'to_upper_copy') for case in (
+        Case(name, 'small', ('Hello, World!',)),
+        _long(name, 'long', _TEXT),
+    )],
+    *[case for name in ('trim', 'trim_copy') for case in (
+        Case(name, 'small', ('  hello world \n',)),
+        _long(name, 'long', _PADDED),
+    )],
+    Case('trim_left', 'small', ('  hello world',)),
+    _long('trim_left', 'long', _PADDED),
+    Case('trim_right', 'small', ('hello world \n',)),
+    _long('trim_right', 'long', _PADDED),
+
+    Case('find_first', 'small', ('hello world', 'wor')),
+    Case('find_first', 'not found', ('hello world', 'xyz')),
+    _long('find_first', 'long', _TAIL, 'zebra'),
+    Case('find_last', 'small', ('hello world', 'o')),
+    Case('find_last', 'not found', ('hello world', 'xyz')),
+    _long('find_last', 'long', _HEAD, 'zebra'),
+    Case('find_nth', 'small n=2', ('a,b,c,d', ',', 2)),
+    Case('find_nth', 'not found', ('a,b,c,d', ';', 0)),
+    _long('find_nth', 'long n=1', _ENDS, 'zebra', 1),
+
+    Case('replace_all', 'small', ('a-b-c-d', '-', '+')),
+    _long('replace_all', 'long', _TEXT, ' ', '_'),
+    Case('replace_first', 'small', ('hello world', 'o', '0')),
+    Case('replace_first', 'not found', ('hello world', 'z', '0')),
+    _long('replace_first', 'long', _MID, 'zebra', 'ZEBRA'),
+    Case('replace_last', 'small', ('path/to/file.txt', '.', '_')),
+    Case('replace_last', 'not found', ('path/to/file', '.', '_')),
+    _long('replace_last', 'long', _MID, 'zebra', 'ZEBRA'),
+    Case('erase_all', 'small', ('a,b,c,d', ',')),
+    _long('erase_all', 'long', _TEXT, ' '),
+
+    Case('starts_with', 'small', ('hello world', 'hello')),
+    Case('starts_with', 'false', ('hello world', 'help')),
+    _long('starts_with', 'long', _TEXT, _TEXT[:-1]),
+    Case('ends_with', 'small', ('file.txt', '.txt')),
+    Case('ends_with', 'false', ('file.txt', '.csv')),
+    _long('ends_with', 'long', _TEXT, _TEXT[1:]),
+    Case('equals', 'small', ('hello world', _distinct('hello world'))),
+    Case('equals', 'false', ('hello world', 'hello wordl')),
+    _long('equals', 'long', _TEXT, _distinct(_TEXT)),
+    Case('icequals', 'small', ('Hello World', 'hELLO wORLD')),
+    # Both texts are lowered, the floor lowers one: per code point read, that is equal work.
+    _long('icequals', 'long', _TEXT, _TEXT.upper(), points=2 * LONG, floor_points=LONG),
+
+    Case('is_alpha', 'small', ('HelloWorld',)),
+    Case('is_alpha', 'false', ('Hello World',)),
+    _long('is_alpha', 'long', _LETTERS),
+    Case('is_punct', 'small', ('!',)),
+    Case('is_punct', 'false', ('a',)),
+    Case('is_any_of', 'small', ('hello, world', ',;!?')),
+    Case('is_any_of', 'false', ('hello world', ',;!?')),
+    _long('is_any_of', 'long s2', '!', _TEXT[:-1] + '!'),
+
+    Case('is_num', 'number', ('3.14159',), role='number'),
+    Case('is_num', 'underscores', (' 1_000.5 ',), role='number'),
+    Case('is_num', 'not a number', ('abc',), role='not a number'),
+
+    Case('transmute_int', 'small', ('12345',)),
+    Case('transmute_double', 'small', ('3.14159',)),
+    Case('transmute_string', 'int', (12345,)),
+    Case('transmute_string', 'float', (3.14159,)),
+    Case('transmute_bool', 'first word', ('True',)),
+    Case('transmute_bool', 'last word', ('off',)),
+]
+
+assert set(SPECS) == {case.function for case in CASES}, 'every function has a case'
+assert len(SPECS) == 26

@@ -1,0 +1,156 @@
+"""Benchmark of quenfold's 26 functions against the interpreter's own calls.
+
+For each input it times, in the same run and the same way, quenfold's call, the floor (the one
+interpreter call doing the core work) and the peer (what a Python user writes instead), then
+prints ns per call, the ratios and which performance goals hold.  Run it with the installed
+package:  python bench/run.py [--quick] [--json FILE] [--only NAME,...]
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import sys
+
+import calls
+import goals
+import report
+import timing
+from cases import CASES, SPECS
+
+
+def _arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--quick', action='store_true',
+                        help='fewer and shorter repeats (well under a minute)')
+    parser.add_argument('--json', metavar='FILE', help='also write the figures as JSON')
+    parser.add_argument('--only', metavar='NAMES',
+                        help='comma-separated function names to measure')
+    parser.add_argument('--repeat', type=int, help='samples per column (default 7, full 31)')
+    parser.add_argument('--sample-ms', type=float,
+                        help='length of one sample in ms (default 5, full 20)')
+    parser.add_argument('--net', action='store_true',
+                        help='subtract the cost of an empty timing-loop iteration from every '
+                             'figure (by default the figures include it, as timeit\'s do)')
+    return parser.parse_args()
+
+
+def _selected_cases(only):
+    if not only:
+        return CASES
+    names = only.split(',')
+    unknown = [name for name in names if name not in SPECS]
+    if unknown:
+        sys.exit(f'unknown function: {", ".join(unknown)}')
+    return [case for case in CASES if case.function in names]
+
+
+def _ratio(a, b):
+    return None if a is None or b is None else a / b
+
+
+def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
+    timers = {}
+    if shapes.quenfold is not None:
+        timers['quenfold'] = timing.make_timer(shapes.quenfold, case.args)
+    if shapes.floor is not None:
+        timers['floor'] = timing.make_timer(*shapes.floor)
+    if not shapes.peer_is_floor:
+        timers['peer'] = timing.make_timer(*shapes.peer)
+    samples = timing.measure(timers, repeats, sample_seconds)
+    for s in samples.values():
+        s.ns = [ns - subtract_ns for ns in s.ns]
+    best = {key: s.best for key, s in samples.items()}
+    q = best.get('quenfold')
+    floor = best.get('floor')
+    peer = floor if shapes.peer_is_floor else best['peer']
+    floor_points = case.floor_points or case.points
+    row = {
+        'function': case.function,
+        'case': case.label,
+        'group': SPECS[case.function].group,
+        'role': case.role,
+        'long': case.long,
+        'points': case.points,
+        'floor_points': floor_points,
+        'quenfold_ns': q,
+        'floor_ns': floor,
+        'peer_ns': peer,
+        'peer_is_floor': shapes.peer_is_floor,
+        'floor_raises': shapes.floor_raises,
+        'quenfold_floor': _ratio(q, floor),
+        'quenfold_peer': _ratio(q, peer),
+        'spreads': {key: s.spread for key, s in samples.items()},
+        'medians_ns': {key: s.median for key, s in samples.items()},
+        'samples_ns': {key: s.ns for key, s in samples.items()},
+    }
+    row['spread'] = max(row['spreads'].values())
+    if case.long:
+        row['quenfold_ns_per_point'] = _ratio(q, case.points)
+        row['floor_ns_per_point'] = _ratio(floor, floor_points)
+        row['per_point_ratio'] = _ratio(row['quenfold_ns_per_point'], row['floor_ns_per_point'])
+    return row
+
+
+def main():
+    options = _arguments()
+    repeats = options.repeat or (7 if options.quick else 31)
+    sample_seconds = (options.sample_ms or (5 if options.quick else 20)) / 1000
+    cases = _selected_cases(options.only)
+    try:
+        import quenfold.Glyphwork  # noqa: F401
+        import quenfold.Transmute  # noqa: F401
+    except ImportError as exc:
+        sys.exit(f'cannot import quenfold: {exc}\n'
+                 'install the package first (bench/run.sh makes a venv and installs it)')
+
+    # Every result is checked before anything is timed.
+    try:
+        prepared = [(case, calls.shapes(case)) for case in cases]
+    except calls.Mismatch as exc:
+        sys.exit(f'result check failed: {exc}')
+
+    load_before = os.getloadavg()
+    loop_ns = timing.loop_overhead_ns()
+    subtract_ns = loop_ns if options.net else 0
+    def_ns = timing.python_call_ns() - subtract_ns
+    rows = []
+    progress = sys.stderr.isatty()
+    for i, (case, shapes) in enumerate(prepared):
+        if progress:
+            print(f'\r\033[K{i + 1}/{len(prepared)} {case.function} {case.label}', end='',
+                  file=sys.stderr, flush=True)
+        rows.append(_measure(case, shapes, repeats, sample_seconds, subtract_ns))
+    if progress:
+        print('\r\033[K', end='', file=sys.stderr, flush=True)
+    load_after = os.getloadavg()
+    checks = goals.judge(rows)
+
+    names = list(dict.fromkeys(case.function for case in cases))
+    print(report.table(rows, options.net), report.per_point(rows),
+          report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
+          report.goals(checks), report.legend(names), sep='\n\n')
+
+    if options.json:
+        meta = {
+            'date': datetime.datetime.now().isoformat(timespec='seconds'),
+            'python': sys.version,
+            'platform': platform.platform(),
+            'quenfold': os.path.dirname(quenfold.__file__),
+            'mode': 'quick' if options.quick else 'full',
+            'repeats': repeats,
+            'sample_ms': sample_seconds * 1000,
+            'loop_overhead_ns': loop_ns,
+            'loop_overhead_subtracted': options.net,
+            'empty_python_function_ns': def_ns,
+            'load_before': load_before,
+            'load_after': load_after,
+        }
+        with open(options.json, 'w') as out:
+            json.dump({'meta': meta, 'rows': rows, 'goals': [c.as_dict() for c in checks]},
+                      out, indent=1)
+
+
+if __name__ == '__main__':
+    main()

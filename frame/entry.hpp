@@ -1,0 +1,58 @@
+// The vectorcall entry of an exported function: binding its arguments, then
+// its body.  One entry is instantiated per function, so the body is called
+// directly (and can be inlined) rather than through the row.
+#pragma once
+
+#include <Python.h>
+
+#include "function.hpp"
+#include "int32.hpp"
+#include "table.hpp"
+
+namespace quenfold::frame {
+
+// The rare paths, out of line in binding.cpp.
+PyObject* binding_failed(const FunctionRow& row);
+PyObject* count_error(const FunctionRow& row, Py_ssize_t given);
+bool bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t positional,
+                   PyObject* kwnames, PyObject** slots);
+PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value);
+PyObject* body_failed(const FunctionRow& row, int line);
+
+// The parameter kinds are template arguments, so the checks of a function's
+// parameters compile to straight code for that function.
+template <Body body, Kind... kinds>
+PyObject* run(const FunctionRow& row, PyObject* const* bound) {
+    constexpr Kind kind_of[] = {kinds...};
+    Call call{bound, {}, 0};
+    for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
+        if (kind_of[i] == Kind::int32 && !to_int32(bound[i], &call.ints[i])) {
+            return binding_failed(row);
+        }
+    }
+    for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
+        PyObject* value = bound[i];
+        if (kind_of[i] == Kind::str && value != Py_None && !PyUnicode_CheckExact(value)) {
+            return wrong_type(row, i, value);
+        }
+    }
+    Ref result = body(call);
+    if (!result) return body_failed(row, call.failed_line);
+    return result.release();
+}
+
+template <Body body, Kind... kinds>
+PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    constexpr Py_ssize_t count = sizeof...(kinds);
+    const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
+    Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
+    if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) {
+        if (positional != count) return count_error(row, positional);
+        return run<body, kinds...>(row, args);
+    }
+    PyObject* slots[count];
+    if (!bind_keywords(row, args, positional, kwnames, slots)) return nullptr;
+    return run<body, kinds...>(row, slots);
+}
+
+}  // namespace quenfold::frame
