@@ -4,6 +4,7 @@ Run as a script in a process of its own (a crash then fails one test instead
 of ending the test run):
 
     python -P oom_driver.py calls <function name>
+    python -P oom_driver.py first-calls <function name>
     python -P oom_driver.py init <module name> sequential
     python -P oom_driver.py init <module name> fork [<module imported first>]
 
@@ -42,6 +43,7 @@ _getframe = sys._getframe
 NEVER = 2**31 - 1  # a start no call reaches: the hooks count but never fail
 LIMIT = 20_000  # more allocations than any call or initialisation should make
 ROUNDS = 3
+BATCH = max(2, min(8, os.cpu_count() or 2))  # forked children at a time
 
 
 def failed(exc):
@@ -287,36 +289,19 @@ def dict_setdefault_fails_soundly():
     return False
 
 
-def child_attempt(spec, name, start, stop, out):
-    """In a forked child: one faulty initialisation, then an ordinary import."""
-    got = attempt_init(spec, start, stop)
-    result = {"ok": got[0] == "ok", "acceptable": init_acceptable(got),
-              "outcome": model.show(got) if got[0] != "ok" else "initialised",
-              "shared": shared_types(), "problems": []}
-    if got[0] != "ok":
-        sys.modules.pop(name, None)  # as the import system does after a failed exec step
-    try:
-        result["problems"] = import_works(name)
-    except Exception as exc:  # the later import must not fail at all
-        result["problems"] = [f"the later import raised {type(exc).__name__}: {exc}"]
-    os.write(out, json.dumps(result).encode() + b"\n")
-
-
-def run_children(spec, name, ks, stop_of, report, results):
-    """Forks one child per k (a few at a time) and records each child's
-    result in `results`; stops after the batch in which an initialisation
-    succeeded and returns the smallest such k, or None."""
-    first_success = None
-    batch = max(2, min(8, os.cpu_count() or 2))
-    for at in range(0, len(ks), batch):
+def in_children(ks, job):
+    """Runs job(k) in a forked child for each k, a few at a time, and yields
+    (k, what the job returned, a dict) as the children end; the dict is None
+    when a child crashed or ended abnormally, its exit status then in "status"."""
+    for at in range(0, len(ks), BATCH):
         children = []
-        for k in ks[at:at + batch]:
+        for k in ks[at:at + BATCH]:
             read, write = os.pipe()
             pid = os.fork()
             if pid == 0:
                 os.close(read)
                 try:
-                    child_attempt(spec, name, k, stop_of(k), write)
+                    os.write(write, json.dumps(job(k)).encode())
                 finally:
                     os._exit(0)
             os.close(write)
@@ -325,25 +310,58 @@ def run_children(spec, name, ks, stop_of, report, results):
             with os.fdopen(read, "rb") as pipe:
                 text = pipe.read()
             _, status = os.waitpid(pid, 0)
-            what = "from #%d on" % k if stop_of(k) == 0 else "#%d alone" % k
-            if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0 or not text:
-                report.problem(f"initialisation with allocations {what} failing: the child "
-                               f"ended with status {status}")
-                continue
-            result = results[k] = json.loads(text)
-            if result["ok"]:
-                if first_success is None or k < first_success:
-                    first_success = k
-                continue
-            report.data["all_from_k" if stop_of(k) == 0 else "kth_only"] += 1
-            if not result["acceptable"]:
-                report.problem(f"initialisation with allocations {what} failing: "
-                               f"{result['outcome']}")
-            for text in result["problems"]:
-                report.problem(f"after allocations {what} failed: {text}")
-        if first_success is not None:
-            return first_success
+            if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 and text:
+                yield k, json.loads(text)
+            else:
+                yield k, {"crashed": True, "status": status}
+
+
+def init_job(spec, name, stop_of):
+    def job(k):
+        """One faulty initialisation, then an ordinary import."""
+        got = attempt_init(spec, k, stop_of(k))
+        result = {"ok": got[0] == "ok", "acceptable": init_acceptable(got),
+                  "outcome": model.show(got) if got[0] != "ok" else "initialised",
+                  "shared": shared_types(), "problems": []}
+        if got[0] != "ok":
+            sys.modules.pop(name, None)  # as the import system does after a failed exec step
+        try:
+            result["problems"] = import_works(name)
+        except Exception as exc:  # the later import must not fail at all
+            result["problems"] = [f"the later import raised {type(exc).__name__}: {exc}"]
+        return result
+    return job
+
+
+def run_children(ks, job, what_of, report, results, tally):
+    """Runs `job` for each k in a child and reports its problems; returns the
+    smallest k whose attempt succeeded, or None."""
+    first_success = None
+    for k, result in in_children(ks, job):
+        what = what_of(k)
+        if result.get("crashed"):
+            report.problem(f"{what}: the child ended with status {result['status']}")
+            continue
+        results[k] = result
+        if result["ok"]:
+            first_success = k if first_success is None else min(first_success, k)
+            continue
+        report.data[tally] += 1
+        if not result["acceptable"]:
+            report.problem(f"{what}: {result['outcome']}")
+        for text in result["problems"]:
+            report.problem(f"after {what}: {text}")
     return first_success
+
+
+def first_success_within(ks_limit, job, what_of, report, results, tally):
+    """The smallest k below ks_limit whose attempt succeeds, trying a batch of
+    ks at a time."""
+    for at in range(0, ks_limit, BATCH):
+        found = run_children(list(range(at, at + BATCH)), job, what_of, report, results, tally)
+        if found is not None:
+            return found
+    return None
 
 
 def drive_init_fork(name, after=None):
@@ -352,12 +370,10 @@ def drive_init_fork(name, after=None):
     spec = prepare_init(name, after)
     sound = dict_setdefault_fails_soundly()
     from_k = {}
-    allocations = None
-    for at in range(0, LIMIT, 512):
-        ks = list(range(at, at + 512))
-        allocations = run_children(spec, name, ks, lambda k: 0, report, from_k)
-        if allocations is not None:
-            break
+    allocations = first_success_within(
+        LIMIT, init_job(spec, name, lambda k: 0),
+        lambda k: f"initialisation with allocations from #{k} on failing", report, from_k,
+        "all_from_k")
     if allocations is None:
         report.problem(f"no initialisation succeeded within {LIMIT} allocations")
         report.print()
@@ -370,7 +386,44 @@ def drive_init_fork(name, after=None):
                         and any(n != FUNCTION_TYPE for n in result["shared"])}
     alone = [k for k in range(allocations) if sound or k not in in_type_creation]
     report.data["kth_only_left_to_interpreter"] = allocations - len(alone)
-    run_children(spec, name, alone, lambda k: k + 1, report, {})
+    run_children(alone, init_job(spec, name, lambda k: k + 1),
+                 lambda k: f"initialisation with allocation #{k} alone failing", report, {},
+                 "kth_only")
+    report.print()
+
+
+# --- first calls -----------------------------------------------------------------
+
+def drive_first_calls(name):
+    """The very first call of each body path in a process, with allocations
+    from #k on failing (one forked child per k): the lookups and caches a
+    first call fills must come out whole, so that the same call afterwards
+    gives its normal outcome."""
+    fn = model.BY_NAME[name]
+    report = Report(name + " first calls")
+    importlib.import_module(fn.module)
+    gc.disable()
+    f = fn.function
+    for args in fn.cases:
+        attempt = attempt_for(len(args), ())
+        want = model.outcome(lambda: model.call_model(fn, args))
+
+        def job(k):
+            got = attempt(f, *args, k, 0)
+            then = attempt(f, *args, NEVER, 0)
+            return {"ok": model.same_outcome(got, want), "acceptable": acceptable(got, want),
+                    "outcome": model.show(got),
+                    "problems": [] if model.same_outcome(then, want) else
+                    [f"{name}{args!r} then {model.show(then)}, expected {model.show(want)}"]}
+
+        label = f"first call {name}({model.case_label(args, {})})"
+        allocations = first_success_within(
+            LIMIT, job, lambda k: f"{label} with allocations from #{k} on failing", report, {},
+            "all_from_k")
+        if allocations is None:
+            report.problem(f"{label}: no normal outcome within {LIMIT} allocations")
+        else:
+            report.count_case(allocations)
     report.print()
 
 
@@ -398,6 +451,8 @@ def main(argv):
     mode, subject = argv[1], argv[2]
     if mode == "calls":
         drive_calls(subject)
+    elif mode == "first-calls":
+        drive_first_calls(subject)
     elif argv[3] == "fork":
         drive_init_fork(subject, after=argv[4] if len(argv) > 4 else None)
     else:

@@ -7,7 +7,8 @@ allocations, the driver runs it once for each k below N with allocations #k
 and later failing, and once with #k alone failing; every run must give the
 normal outcome or MemoryError.  After the faults the same call gives its normal
 outcome again, and three rounds of faults leave no allocated block and no
-reference to an argument behind.
+reference to an argument behind.  The first calls in a fresh process and the
+initialisations run one forked child per failing allocation.
 """
 
 import json
@@ -50,6 +51,16 @@ def test_every_allocation_of_every_main_path_may_fail(fn):
     # so faults were driven into each, in every round.
     driven = report["rounds"] * report["allocations"]
     assert report["all_from_k"] == report["kth_only"] == driven > 0
+
+
+@pytest.mark.parametrize("fn", implemented_functions())
+def test_first_calls_fill_their_lookups_and_caches_whole(fn):
+    """The first call of a path in a process also makes the lookups and cache
+    entries later calls reuse; failing there must leave nothing half made."""
+    report = run_driver("first-calls", fn.name)
+    assert report["problems"] == []
+    assert report["cases"] == len(fn.cases)
+    assert report["all_from_k"] == report["allocations"]  # equals allocates nothing at all
 
 
 @pytest.mark.parametrize("module", MODULES)
