@@ -38,7 +38,8 @@ inline bool texts_equal(PyObject* a, PyObject* b) {
 
 // str.lower of an ASCII character.
 inline unsigned char ascii_lower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+    // Branch-free, so that loops over it vectorise.
+    return static_cast<unsigned char>(c | (static_cast<unsigned char>(c - 'A') < 26u) << 5);
 }
 
 // Whether `text` (an ASCII str) lowered equals `lower` (ASCII, already lower

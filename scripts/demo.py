@@ -4,7 +4,7 @@ Each row of EXAMPLES is one call: the function, then its arguments.
 """
 
 import quenfold
-from quenfold import Glyphwork
+from quenfold import Glyphwork, Transmute
 
 EXAMPLES = [
     (Glyphwork.to_upper, "straße"),
@@ -14,6 +14,25 @@ EXAMPLES = [
     (Glyphwork.trim_left, "  x  "),
     (Glyphwork.trim_right, "  x  "),
     (Glyphwork.trim_copy, "\u3000x\u00a0"),
+    (Glyphwork.find_first, "naïve café", "café"),
+    (Glyphwork.find_last, "hello", "l"),
+    (Glyphwork.find_nth, "aaaa", "aa", 2),
+    (Glyphwork.replace_all, "aaa", "aa", "b"),
+    (Glyphwork.replace_first, "abcabc", "b", "X"),
+    (Glyphwork.replace_last, "a.b.c", ".", "-"),
+    (Glyphwork.erase_all, "banana", "an"),
+    (Glyphwork.starts_with, "quenfold", "quen"),
+    (Glyphwork.ends_with, "quenfold", ""),
+    (Glyphwork.equals, "é", "e\u0301"),
+    (Glyphwork.icequals, "Hello", "hELLO"),
+    (Glyphwork.is_alpha, "café"),
+    (Glyphwork.is_punct, "€"),
+    (Glyphwork.is_any_of, "xyz", "abcz"),
+    (Glyphwork.is_num, " 1_000.5 "),
+    (Transmute.transmute_int, " -7\n"),
+    (Transmute.transmute_double, "1e999"),
+    (Transmute.transmute_string, 1e16),
+    (Transmute.transmute_bool, "Off"),
 ]
 
 

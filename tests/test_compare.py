@@ -285,3 +285,13 @@ LEAK_CASES = [
 def test_no_leak(name, args, no_leak):
     function = getattr(G, name)
     no_leak(lambda: function(*args), watch=args)
+
+
+@pytest.mark.parametrize("where", [0, 255, 256, 257, 999])
+def test_icequals_long_ascii_texts_differing_in_one_place(where):
+    text = "".join(chr(ord("a") + i % 26) for i in range(1000))
+    shouted = text.upper()
+    other = shouted[:where] + "#" + shouted[where + 1 :]
+    assert G.icequals(text, shouted) is True
+    assert G.icequals(text, other) is (text.lower() == other.lower())
+    assert G.icequals(other, text) is False

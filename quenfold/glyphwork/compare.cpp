@@ -1,4 +1,5 @@
 // Prefix, suffix and equality tests.
+#include <algorithm>
 #include <cstring>
 
 #include "none_errors.hpp"
@@ -94,8 +95,16 @@ bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
     if (length != PyUnicode_GET_LENGTH(b)) return false;
     const auto* x = static_cast<const unsigned char*>(PyUnicode_DATA(a));
     const auto* y = static_cast<const unsigned char*>(PyUnicode_DATA(b));
-    for (Py_ssize_t i = 0; i < length; ++i) {
-        if (x[i] != y[i] && frame::ascii_lower(x[i]) != frame::ascii_lower(y[i])) return false;
+    // Blocks without an early exit inside, so the compiler can vectorise them;
+    // a difference ends the comparison at the end of its block.
+    constexpr Py_ssize_t kBlock = 256;
+    for (Py_ssize_t start = 0; start < length; start += kBlock) {
+        const Py_ssize_t stop = std::min(length, start + kBlock);
+        unsigned difference = 0;
+        for (Py_ssize_t i = start; i < stop; ++i) {
+            difference |= frame::ascii_lower(x[i]) ^ frame::ascii_lower(y[i]);
+        }
+        if (difference) return false;
     }
     return true;
 }
