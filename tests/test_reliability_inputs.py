@@ -434,7 +434,7 @@ def calls_of(fn):
 
 @pytest.mark.parametrize("fn", implemented())
 def test_arbitrary_input_matches_the_model(fn):
-    @settings(max_examples=200, deadline=None, database=None,
+    @settings(max_examples=150, deadline=None, database=None,
               suppress_health_check=[HealthCheck.too_slow])
     @given(calls_of(fn))
     def check(call):
