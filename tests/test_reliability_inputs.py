@@ -166,8 +166,7 @@ def spied_calls(fn):
             args = list(fn.cases[0])
             args[index] = value
             calls.append((tuple(args), {}))
-            # by keyword too
-            calls.append(((), dict(zip(fn.params, args))))
+            calls.append(((), dict(zip(fn.params, args))))  # and by keyword
     return calls
 
 
@@ -175,10 +174,10 @@ def spied_calls(fn):
 def test_str_subclasses_are_refused_without_running_their_methods(fn, spy):
     calls = spied_calls(fn)
     wrong = mismatches(fn, calls)
+    refused = {model.outcome(lambda: fn.function(*args, **kwargs))[1] for args, kwargs in calls}
     assert spy.calls == [], f"the subclass's methods ran: {spy.calls}"
     assert wrong == []
-    for args, kwargs in calls:  # every one of them is refused
-        assert model.outcome(lambda: fn.function(*args, **kwargs))[1] is TypeError
+    assert refused == {TypeError}
 
 
 def test_a_claimed_class_is_not_believed():
@@ -303,12 +302,12 @@ class StrGivesSubclass(float):
         return Spy("sub")
 
 
-class IntSubclassOfBoolLike(int):
+class PlainIntSubclass(int):
     pass
 
 
 ODD_NUMBERS = (IntStrRaises(3), FloatStrRaises(2.5), FloatReprRaises(1.0), StrNotStr(1),
-               StrGivesSubclass(1.0), IntSubclassOfBoolLike(12), 10**4301, -10**4301)
+               StrGivesSubclass(1.0), PlainIntSubclass(12), 10**4301, -10**4301)
 
 
 @pytest.mark.parametrize("num", ODD_NUMBERS, ids=lambda v: type(v).__name__)
@@ -330,7 +329,7 @@ def test_numbers_whose_str_misbehaves(num, entries, spy):
 
 # --- keyword names that are str subclasses --------------------------------------
 
-class KeyError_(Exception):
+class NameCompared(Exception):
     pass
 
 
@@ -341,7 +340,7 @@ class RaisingName(str):
 
     def __eq__(self, other):
         RaisingName.seen.append((type(self), other))
-        raise KeyError_(f"compared {other!r}")
+        raise NameCompared(f"compared {other!r}")
 
     __hash__ = str.__hash__
 
@@ -395,7 +394,7 @@ def test_keyword_names_that_are_str_subclasses(fn, entries):
     # runs (reflected, first), with a parameter name as the other operand.
     assert RaisingName.seen and {kind for kind, _ in RaisingName.seen} == {RaisingName}
     assert all(type(other) is str for _, other in RaisingName.seen)
-    with pytest.raises(KeyError_) as raised:
+    with pytest.raises(NameCompared) as raised:
         fn.function(*calls[0][0], **calls[0][1])
     assert entries(raised.value) == [(fn.qualified_name, model_definition_line(fn))]
 

@@ -12,8 +12,6 @@ import textwrap
 
 import pytest
 
-import reference_model as model
-
 MODULES = ("quenfold.Glyphwork", "quenfold.Transmute")
 CHANGE_DETECTED = ("Interpreter change detected - this module can only be loaded into one "
                    "interpreter per process.")
