@@ -61,3 +61,20 @@ def entries_of(exc, path_prefix="quenfold/"):
 def entries():
     """entries(exc) -> [(qualified name, line), ...] of the module's own entries."""
     return entries_of
+
+
+def check_failure(call, error_type, message, qualified_name, lines):
+    """Calls `call`, which must raise exactly `error_type` with `message` and carry
+    the module's entries for `qualified_name` at `lines`, outermost first."""
+    with pytest.raises(error_type) as info:
+        call()
+    assert type(info.value) is error_type
+    assert str(info.value) == message
+    assert entries_of(info.value) == [(qualified_name, line) for line in lines]
+    return info.value
+
+
+@pytest.fixture
+def fails_like():
+    """fails_like(call, TypeError, message, 'quenfold.Glyphwork.f', [def, stmt])."""
+    return check_failure

@@ -244,11 +244,8 @@ FAILURES = [
 
 
 @pytest.mark.parametrize("name, args, error, lines", FAILURES)
-def test_none_failures(name, args, error, lines, entries):
-    with pytest.raises(error[0]) as info:
-        getattr(G, name)(*args)
-    assert str(info.value) == error[1]
-    assert entries(info.value) == [(Q + name, line) for line in lines]
+def test_none_failures(name, args, error, lines, fails_like):
+    fails_like(lambda: getattr(G, name)(*args), *error, Q + name, lines)
 
 
 @pytest.mark.parametrize("name", ["starts_with", "ends_with", "equals", "icequals"])

@@ -142,13 +142,9 @@ NONE_FAILURES = [
 
 
 @pytest.mark.parametrize("name, call, interpreter_error, lines", NONE_FAILURES)
-def test_none_failures(entries, name, call, interpreter_error, lines):
+def test_none_failures(fails_like, name, call, interpreter_error, lines):
     expected = interpreter_error()
-    with pytest.raises(type(expected)) as info:
-        call()
-    assert type(info.value) is type(expected)
-    assert str(info.value) == str(expected)
-    assert entries(info.value) == [(Q + name, line) for line in lines]
+    fails_like(call, type(expected), str(expected), Q + name, lines)
 
 
 @pytest.mark.parametrize("s, sub, n, error", [
