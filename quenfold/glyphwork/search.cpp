@@ -36,7 +36,12 @@ Ref new_span(Py_ssize_t start, Py_ssize_t end) {
 Ref span(Py_ssize_t start, Py_ssize_t length) {
     if (start >= kCachedStarts || length >= kCachedLengths) return new_span(start, start + length);
     PyObject*& cached = cached_spans[start][length];
-    if (!cached) cached = new_span(start, start + length).release();
+    if (!cached) {
+        Ref made = new_span(start, start + length);
+        if (!made) return Ref();
+        // Making it may have let another thread fill the slot; keep one tuple.
+        if (!cached) cached = made.release();
+    }
     return Ref::borrow(cached);
 }
 
