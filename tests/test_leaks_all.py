@@ -8,6 +8,10 @@ import pytest
 
 import reference_model as model
 
+# Minutes of fault injection and load: run by the release and sanitizer runs,
+# left out of the distribution checks, which test packaging.
+pytestmark = pytest.mark.slow
+
 # Under PYTHONMALLOC=malloc (the sanitizer run) the interpreter counts no
 # blocks, so only the reference counts are measured, which fewer calls show.
 REPEAT = 20_000 if sys.getallocatedblocks() else 2_000

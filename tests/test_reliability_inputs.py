@@ -12,6 +12,10 @@ from hypothesis import strategies as st
 
 import reference_model as model
 
+# Minutes of fault injection and load: run by the release and sanitizer runs,
+# left out of the distribution checks, which test packaging.
+pytestmark = pytest.mark.slow
+
 
 def implemented(functions=model.FUNCTIONS):
     return [pytest.param(fn, id=fn.name, marks=pytest.mark.skipif(

@@ -20,6 +20,10 @@ import pytest
 
 import reference_model as model
 
+# Minutes of fault injection and load: run by the release and sanitizer runs,
+# left out of the distribution checks, which test packaging.
+pytestmark = pytest.mark.slow
+
 DRIVER = pathlib.Path(__file__).with_name("oom_driver.py")
 MODULES = ("quenfold.Glyphwork", "quenfold.Transmute")
 

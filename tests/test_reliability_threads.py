@@ -14,6 +14,10 @@ import pytest
 
 import reference_model as model
 
+# Minutes of fault injection and load: run by the release and sanitizer runs,
+# left out of the distribution checks, which test packaging.
+pytestmark = pytest.mark.slow
+
 THREADS = 16
 SECONDS = 3.0
 
