@@ -18,6 +18,9 @@ class Ref {
         return Ref(o);
     }
 
+    // A new reference to True or False.
+    static Ref truth(bool value) noexcept { return borrow(value ? Py_True : Py_False); }
+
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     Ref(Ref&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }

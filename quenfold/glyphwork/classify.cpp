@@ -8,10 +8,6 @@ namespace quenfold::glyphwork {
 
 namespace {
 
-Ref truth(bool value) {
-    return Ref::borrow(value ? Py_True : Py_False);
-}
-
 // The object the name `re` stands for now: the module's own binding, else the
 // builtin one.  Null with an exception set when there is neither.
 Ref look_up_re() {
@@ -43,7 +39,7 @@ int full_match(PyObject* pattern, PyObject* string) {
 Ref class_test(frame::Call& call, StringId pattern, int line) {
     int matched = full_match(frame::str(pattern), call[0]);
     if (matched < 0) return call.fail(line);
-    return truth(matched);
+    return Ref::truth(matched);
 }
 
 }  // namespace
@@ -64,7 +60,7 @@ Ref is_any_of(frame::Call& call) {
         return call.fail(79);
     }
     const Py_ssize_t length = PyUnicode_GET_LENGTH(s1);
-    if (length == 0) return truth(false);
+    if (length == 0) return Ref::truth(false);
     if (s2 == Py_None) {
         raise_not_iterable(s2);
         return call.fail(80);
@@ -74,10 +70,10 @@ Ref is_any_of(frame::Call& call) {
     for (Py_ssize_t i = 0; i < length; ++i) {
         Py_ssize_t found =
             PyUnicode_FindChar(s2, PyUnicode_READ(kind, data, i), 0, PY_SSIZE_T_MAX, 1);
-        if (found >= 0) return truth(true);
+        if (found >= 0) return Ref::truth(true);
         if (found == -2) return call.fail(80);
     }
-    return truth(false);
+    return Ref::truth(false);
 }
 
 }  // namespace quenfold::glyphwork

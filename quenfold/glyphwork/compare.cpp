@@ -10,10 +10,6 @@ namespace quenfold::glyphwork {
 
 namespace {
 
-Ref truth(bool value) {
-    return Ref::borrow(value ? Py_True : Py_False);
-}
-
 template <typename Wide, typename Narrow>
 bool same_code_points(const Wide* wide, const Narrow* narrow, Py_ssize_t count) {
     for (Py_ssize_t i = 0; i < count; ++i) {
@@ -71,7 +67,7 @@ Ref affix_test(frame::Call& call, bool at_end, int length_line, int slice_line) 
         raise_not_subscriptable(s);
         return call.fail(slice_line);
     }
-    return truth(has_affix(s, affix, at_end));
+    return Ref::truth(has_affix(s, affix, at_end));
 }
 
 }  // namespace
@@ -85,7 +81,7 @@ Ref ends_with(frame::Call& call) {
 }
 
 Ref equals(frame::Call& call) {
-    return truth(frame::texts_equal(call[0], call[1]));
+    return Ref::truth(frame::texts_equal(call[0], call[1]));
 }
 
 // Both texts ASCII: str.lower only maps A-Z, so equal lowered texts are equal
@@ -114,13 +110,13 @@ Ref icequals(frame::Call& call) {
     PyObject* b = call[1];
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&
         PyUnicode_IS_ASCII(b)) {
-        return truth(ascii_equal_ignoring_case(a, b));
+        return Ref::truth(ascii_equal_ignoring_case(a, b));
     }
     Ref lower1 = frame::call_str_method(s::lower, call[0]);
     if (!lower1) return call.fail(71);
     Ref lower2 = frame::call_str_method(s::lower, call[1]);
     if (!lower2) return call.fail(71);
-    return truth(frame::texts_equal(lower1.get(), lower2.get()));
+    return Ref::truth(frame::texts_equal(lower1.get(), lower2.get()));
 }
 
 }  // namespace quenfold::glyphwork

@@ -10,15 +10,15 @@ Ref is_num(frame::Call& call) {
     double value;
     switch (frame::parse_float(call[0], &value)) {
         case frame::FloatResult::number:
-            return Ref::borrow(Py_True);
+            return Ref::truth(true);
         case frame::FloatResult::not_a_number:
-            return Ref::borrow(Py_False);
+            return Ref::truth(false);
         case frame::FloatResult::error:
             break;
     }
     if (PyErr_ExceptionMatches(PyExc_ValueError)) {
         PyErr_Clear();
-        return Ref::borrow(Py_False);
+        return Ref::truth(false);
     }
     return call.fail(66);
 }

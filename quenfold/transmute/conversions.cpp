@@ -77,15 +77,15 @@ Ref transmute_string(frame::Call& call) {
 Ref transmute_bool(frame::Call& call) {
     PyObject* text = call[0];
     if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
-        if (ascii_is_one_of(text, kTrueWords)) return Ref::borrow(Py_True);
-        if (ascii_is_one_of(text, kFalseWords)) return Ref::borrow(Py_False);
+        if (ascii_is_one_of(text, kTrueWords)) return Ref::truth(true);
+        if (ascii_is_one_of(text, kFalseWords)) return Ref::truth(false);
         raise_instance(PyExc_ValueError, s::not_a_bool);
         return call.fail(18);
     }
     Ref lowered = frame::call_str_method(s::lower, call[0]);
     if (!lowered) return call.fail(13);
-    if (is_one_of(lowered.get(), kTrueWords)) return Ref::borrow(Py_True);
-    if (is_one_of(lowered.get(), kFalseWords)) return Ref::borrow(Py_False);
+    if (is_one_of(lowered.get(), kTrueWords)) return Ref::truth(true);
+    if (is_one_of(lowered.get(), kFalseWords)) return Ref::truth(false);
     raise_instance(PyExc_ValueError, s::not_a_bool);
     return call.fail(18);
 }
