@@ -1,5 +1,5 @@
 // How a module describes itself to the frame: its strings and one row per
-// exported function.  The rows are generated from quenfold/<Module>.toml.
+// exported function.  The rows are generated from modules/<module>/<Module>.toml.
 #pragma once
 
 #include <Python.h>

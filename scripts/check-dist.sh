@@ -89,9 +89,10 @@ step "checking the sdist's contents"
 prefix=$(basename "$sdist" .tar.gz)
 tar tzf "$sdist" | sed "s|^$prefix/||" | grep -v '/$' | LC_ALL=C sort >"$work/sdist-files"
 for needed in pyproject.toml CMakeLists.txt README.md LICENSE CHANGELOG.md PKG-INFO \
-    tools/gen_module_table.py quenfold/Glyphwork.toml quenfold/Transmute.toml \
-    quenfold/Glyphwork.cpp quenfold/Transmute.cpp quenfold/__init__.py quenfold/py.typed \
-    quenfold/Glyphwork.pyi quenfold/Transmute.pyi frame/module.cpp tests/conftest.py \
+    tools/gen_module_table.py modules/glyphwork/Glyphwork.toml modules/transmute/Transmute.toml \
+    modules/glyphwork/Glyphwork.cpp modules/transmute/Transmute.cpp src/quenfold/__init__.py \
+    src/quenfold/py.typed src/quenfold/Glyphwork.pyi src/quenfold/Transmute.pyi frame/module.cpp \
+    tests/conftest.py \
     tests/typing/usage.py tests/typing/mypy.ini; do
     grep -qxF "$needed" "$work/sdist-files" || fail "the sdist lacks $needed"
 done

@@ -9,7 +9,7 @@ import pytest
 import quenfold
 
 _TREE = pathlib.Path(__file__).resolve().parent.parent
-if pathlib.Path(quenfold.__file__).resolve().is_relative_to(_TREE / "quenfold"):
+if pathlib.Path(quenfold.__file__).resolve().is_relative_to(_TREE / "src"):
     raise RuntimeError("the tests must import the installed quenfold, not the source tree")
 
 

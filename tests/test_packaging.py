@@ -116,6 +116,26 @@ def test_from_import_of_submodules():
     assert (Glyphwork.__name__, Transmute.__name__) == ("quenfold.Glyphwork", "quenfold.Transmute")
 
 
+def test_the_repository_root_does_not_shadow_the_installed_package():
+    # Started at the root of the source tree with the working folder on sys.path
+    # (no -P), as a user who has just run the install script would start it.
+    root = pathlib.Path(__file__).resolve().parent.parent
+    code = textwrap.dedent("""
+        import sys, quenfold
+        from quenfold import Glyphwork, Transmute
+        print(quenfold.__file__)
+        print(Glyphwork.to_upper("ok"), Transmute.transmute_int("7"))
+        print(sys.path[0] == "")
+    """)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          cwd=root, timeout=60)
+    assert done.returncode == 0, done.stderr
+    location, results, cwd_searched = done.stdout.splitlines()
+    assert results == "OK 7"
+    assert cwd_searched == "True"
+    assert not pathlib.Path(location).resolve().is_relative_to(root / "src")
+
+
 # --- version and metadata ------------------------------------------------------------
 
 
