@@ -94,7 +94,7 @@ int bind_functions() {
         const FunctionRow& row = info.functions[i];
         Ref function = Ref::steal(new_function(row, state.code_objects[i], row.entry));
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
-            return row.definition_line;
+            return row.definition_line();
         }
     }
     return 0;
@@ -160,7 +160,7 @@ int exec(PyObject* module) {
     state.module = Py_NewRef(module);
     int line = 0;
     if (run_exec_steps(module, line) == 0) return 0;
-    if (line) add_traceback(s::init_name, line);
+    if (line) add_init_traceback(line);
     Py_CLEAR(state.module);
     return -1;
 }
