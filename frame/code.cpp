@@ -37,9 +37,9 @@ Ref bytecode_for(PyObject* line_table) {
     unsigned char* units = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(code.get()));
     memset(units, 0, length);
     constexpr unsigned char guard[] = {RESUME, 0, LOAD_ASSERTION_ERROR, 0, RAISE_VARARGS, 1};
-    static_assert(sizeof guard <= bytecode_length(*std::ranges::min_element(
-                                      generated::line_table_lengths)),
-                  "the bytecode of the shortest line table holds the guard");
+    static_assert(
+        sizeof guard <= bytecode_length(*std::ranges::min_element(generated::line_table_lengths)),
+        "the bytecode of the shortest line table holds the guard");
     memcpy(units, guard, sizeof guard);
     return code;
 }

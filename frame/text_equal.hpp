@@ -51,6 +51,15 @@ inline bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
     if (length != PyUnicode_GET_LENGTH(b)) return false;
     const auto* x = static_cast<const unsigned char*>(PyUnicode_DATA(a));
     const auto* y = static_cast<const unsigned char*>(PyUnicode_DATA(b));
+    // Short texts (words) are settled unit by unit, stopping at the first
+    // difference, before a vector loop would pay for itself.
+    constexpr Py_ssize_t kShort = 16;
+    if (length < kShort) {
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            if (ascii_lower(x[i]) != ascii_lower(y[i])) return false;
+        }
+        return true;
+    }
     // Blocks without an early exit inside, so the compiler can vectorise them;
     // a difference ends the comparison at the end of its block.
     constexpr Py_ssize_t kBlock = 256;

@@ -10,8 +10,8 @@ namespace {
 Ref new_entry_code(StringId name, int line) {
     const char* file = PyUnicode_AsUTF8(str(s::source_path));
     const char* func = PyUnicode_AsUTF8(str(name));
-    return Ref::steal(
-        file && func ? reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, func, line)) : nullptr);
+    return Ref::steal(file && func ? reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, func, line))
+                                   : nullptr);
 }
 
 // The code object of function `row`'s entry at its line `slot`.  The cache is

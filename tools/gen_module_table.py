@@ -7,9 +7,11 @@ depends only on the input, so builds are reproducible.
 
 What a description can express: a parameter's kind is str, int32 or object (at
 most frame::kMaxParams parameters, which the compiler checks per row); a
-function has at least one statement line; each location entry (the definition
-line, then each statement line) lies 0 to 2 lines after the one before it, with
-columns below 128; every string is shorter than 256 bytes in UTF-8.
+function has at least one statement line, and lines lie below 65536; each
+location entry (the definition line, then each statement line) lies 0 to 2
+lines after the one before it, with columns below 128; there are at most 65536
+strings, each shorter than 256 bytes in UTF-8.  A statement written
+{name = line} is named lines::<function>::<name> in C++.
 
 usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp [--uncompressed]
 """
@@ -107,6 +109,8 @@ def main(source, target, compress=True):
         raise SystemExit(f"duplicate ids: {set(literals) & set(names)}")
 
     strings = list(literals.items()) + list(names.items())
+    if len(strings) > 65536:
+        raise SystemExit("a string id is 16 bits: at most 65536 strings")
     index = {key: i for i, (key, _) in enumerate(strings)}
     encoded = [text.encode("utf-8") for _, text in strings]
     if any(len(e) >= 256 for e in encoded):
@@ -116,6 +120,8 @@ def main(source, target, compress=True):
     for fn in functions:
         params = fn["params"]
         definition = fn["definition"]
+        if not isinstance(definition, int) or not 0 < definition < 65536:
+            raise SystemExit(f"{fn['name']}: {definition!r} is not a line number")
         lines, line_names = statement_lines(fn)
         columns = fn.get("columns", [STATEMENT_COLUMNS] * len(lines))
         if len(columns) != len(lines):
