@@ -35,10 +35,25 @@ bool copy_spec_attribute(PyObject* spec, const char* from, PyObject* module, con
     return PyObject_SetAttrString(module, to, value.get()) == 0;
 }
 
+// Everything the state holds belongs to the runtime that made it.  When that
+// runtime is finalised (Py_FinalizeEx), the state is forgotten, not released,
+// so that a runtime started later in the process (Py_Initialize again)
+// initialises the module afresh instead of meeting a dead one.  The callbacks
+// of Py_AtExit run once and are dropped, so each runtime gets its own.
+int forget_state_at_finalisation() {
+    if (Py_AtExit(forget_state) == 0) return 0;
+    PyErr_Format(PyExc_ImportError,
+                 "module '%s' cannot be loaded: its state must be forgotten when the runtime is "
+                 "finalised, and Py_AtExit takes no more functions",
+                 info.qualified_name);
+    return -1;
+}
+
 PyObject* create(PyObject* spec, PyModuleDef*) {
     int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter == -1) return nullptr;
     if (state.first_interpreter == -1) {
+        if (forget_state_at_finalisation() < 0) return nullptr;
         state.first_interpreter = interpreter;
     } else if (state.first_interpreter != interpreter) {
         PyErr_SetString(PyExc_ImportError,

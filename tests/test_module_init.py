@@ -240,7 +240,11 @@ def test_each_library_exports_its_entry_point_and_its_flag(module):
     origin = importlib.util.find_spec(module).origin
     listed = subprocess.run([nm, "-D", "--defined-only", origin], capture_output=True,
                             text=True, check=True, env=tool_env()).stdout
-    exported = sorted(line.split()[-1] for line in listed.splitlines() if line.strip())
+    # AddressSanitizer adds an indicator symbol for each exported variable, by
+    # which it detects two libraries defining one name.
+    exported = sorted(name for name in (line.split()[-1] for line in listed.splitlines()
+                                        if line.strip())
+                      if not name.startswith("__odr_asan."))
     short = module.rpartition(".")[2]
     assert exported == sorted([f"PyInit_{short}", MAIN_MODULE_FLAGS[module]])
 
@@ -454,9 +458,9 @@ _names = []
 def capsule(name):
     new = ctypes.pythonapi.PyCapsule_New
     new.restype = ctypes.py_object
-    new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+    new.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
     _names.append(ctypes.create_string_buffer(name.encode()))
-    return new(ctypes.addressof(_names[-1]), _names[-1].value, None)
+    return new(ctypes.addressof(_names[-1]), ctypes.addressof(_names[-1]), None)
 """
 
 # Registries planted before the first import: a class of the function objects'
