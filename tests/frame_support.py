@@ -19,6 +19,7 @@ class Exported(NamedTuple):
     module: str
     name: str
     params: tuple
+    kinds: tuple  # "str", "int32" or "object", per parameter
     definition: int
     statements: tuple
 
@@ -35,15 +36,21 @@ def _rows(path):
     with open(DESCRIPTIONS / path, "rb") as f:
         description = tomllib.load(f)
     module = "quenfold." + description["module"]
-    return [Exported(module, fn["name"], tuple(p.split(":")[0] for p in fn["params"]),
-                     fn["definition"], tuple(map(_statement_line, fn["statements"])))
-            for fn in description["function"]]
+    rows = []
+    for fn in description["function"]:
+        # A parameter is `name` (kind str) or `name:kind`.
+        params = [(p.split(":") + ["str"])[:2] for p in fn["params"]]
+        rows.append(Exported(module, fn["name"], tuple(name for name, _ in params),
+                             tuple(kind for _, kind in params), fn["definition"],
+                             tuple(map(_statement_line, fn["statements"]))))
+    return rows
 
 
 GLYPHWORK = _rows("glyphwork/Glyphwork.toml")
 TRANSMUTE = _rows("transmute/Transmute.toml")
 
 ALL_EXPORTED = GLYPHWORK + TRANSMUTE
+EXPORTED = {(row.module, row.name): row for row in ALL_EXPORTED}
 
 
 def function_of(row):
