@@ -19,8 +19,8 @@ bool bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t pos
 PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept;
 PyObject* body_failed(const FunctionRow& row, int slot) noexcept;
 
-// The body of function F.  Like every function the interpreter calls, it
-// cannot throw: nothing may unwind through the interpreter.
+// The body of function F.  Bodies and entries are noexcept (and the libraries
+// are built without exceptions): nothing may unwind through the interpreter.
 template <typename F>
 using Body = Ref (*)(Call<F>&) noexcept;
 
