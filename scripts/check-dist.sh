@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+# Usage: scripts/check-dist.sh [-j WORKERS] [--] [PYTEST_ARGS...]
+#   -j WORKERS   pytest-xdist workers of each of the two suites (default: half the cores)
+# PYTHON names the interpreter (see scripts/find-python.sh); KEEP=1 keeps the
+# work directory for a look afterwards.
+#
 # Builds the distributions as a packager would, checks them for a package
 # index and tests what they install:
 #   1. an sdist with `python -m build --sdist`; from the tree a wheel with
@@ -14,11 +19,6 @@
 #      environments and runs the suites side by side against the installed
 #      copies: the tree's tests for the wheel, the sdist's own tests for the sdist.
 # Exits non-zero on the first failure.
-#
-# Usage: scripts/check-dist.sh [-j WORKERS] [--] [PYTEST_ARGS...]
-#   -j WORKERS   pytest-xdist workers of each of the two suites (default: half the cores)
-# PYTHON names the interpreter (see scripts/find-python.sh); KEEP=1 keeps the
-# work directory for a look afterwards.
 QUENFOLD_SCRIPT=check-dist.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

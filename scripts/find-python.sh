@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Finds the CPython 3.13 that quenfold is built with and tested under.
-#
 # Usage: scripts/find-python.sh     prints the interpreter's path (PYTHON=... checks that one)
+#
+# Finds the CPython 3.13 that quenfold is built with and tested under.
 #
 # Order: $PYTHON if set (then nothing else is tried), python3.13 on PATH,
 # ${PYENV_ROOT:-$HOME/.pyenv}/versions/3.13*/bin/python3.13 (newest first),

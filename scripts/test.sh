@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
+# Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
+#   -j JOBS   pytest workers of all runs together (default: one per core)
+# CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to four)
+# builds that run side by side (default: a quarter of JOBS).
+#
 # Checks that the C++ sources follow .clang-format (scripts/format.sh), then
 # runs the whole test suite against the installed package in three runs side
 # by side, each spreading its tests over pytest-xdist workers:
 #   release:   the normal build (warnings as errors) in build/test-release/venv;
-#   sanitizer: a build with AddressSanitizer and UBSan in build/test-sanitize/venv,
+#   sanitizer: a build with AddressSanitizer and UBSan in build/test-sanitizer/venv,
 #              run by the same CPython with the sanitizer runtimes preloaded;
 #   dist:      the wheel (repaired to a manylinux tag) and the sdist, each
 #              installed into a fresh venv and tested (scripts/check-dist.sh;
 #              the slow tests ran already and are left out).
 # Succeeds only when every run passes; a run that collects no test fails.
 # Each run writes its output to build/test-<run>/log, shown whole when it ends.
-#
-# Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
-#   -j JOBS   pytest workers of all runs together (default: one per core)
-# CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to four)
-# builds that run side by side (default: a quarter of JOBS).
 QUENFOLD_SCRIPT=test.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
