@@ -3,7 +3,8 @@ case, on a log scale, with the goals' limits drawn as lines.
 
 Called by run.py --plot FILE.png after a run, or on its own from a saved run:
     python bench/plot.py RESULTS.json FILE.png      (RESULTS.json from run.py --json)
-Needs matplotlib (bench/requirements-plot.txt), which nothing else of quenfold needs.
+Needs matplotlib (the dependency group bench-plot of pyproject.toml), which nothing else of
+quenfold needs.
 """
 
 import json
@@ -65,9 +66,12 @@ def title_of(meta):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] in ('-h', '--help'):
-        print('Usage: python bench/plot.py RESULTS.json FILE.png', file=sys.stderr)
-        sys.exit(0 if sys.argv[1:2] in (['-h'], ['--help']) else 2)
+    usage = 'Usage: python bench/plot.py RESULTS.json FILE.png'
+    if sys.argv[1:2] in (['-h'], ['--help']):
+        print(usage)
+        return
+    if len(sys.argv) != 3:
+        sys.exit(usage)
     with open(sys.argv[1]) as results:
         run = json.load(results)
     draw(run['rows'], sys.argv[2], title_of(run['meta']))

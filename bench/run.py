@@ -27,7 +27,7 @@ def _arguments():
     parser.add_argument('--json', metavar='FILE', help='also write the figures as JSON')
     parser.add_argument('--plot', metavar='FILE.png',
                         help='also draw the ratios as a chart (needs matplotlib: '
-                             'bench/requirements-plot.txt)')
+                             'pip install --group pyproject.toml:bench-plot)')
     parser.add_argument('--only', metavar='NAMES',
                         help='comma-separated function names to measure')
     parser.add_argument('--repeat', type=int, help='samples per column (default 7, full 31)')
@@ -105,7 +105,7 @@ def main():
         try:
             import matplotlib  # noqa: F401
         except ImportError:
-            sys.exit('--plot needs matplotlib: pip install -r bench/requirements-plot.txt')
+            sys.exit('--plot needs matplotlib: pip install --group pyproject.toml:bench-plot')
     try:
         import quenfold.Glyphwork  # noqa: F401
         import quenfold.Transmute  # noqa: F401

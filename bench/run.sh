@@ -3,7 +3,7 @@
 #
 # Runs the benchmark with quenfold installed in a venv (see env.sh); the options
 # go to run.py (python3 bench/run.py --help lists them all).  With --plot it
-# first installs bench/requirements-plot.txt (matplotlib) into that venv.
+# first installs the dependency group bench-plot (matplotlib) into that venv.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 for arg in "$@"; do
@@ -14,8 +14,9 @@ done
 source "$root/bench/env.sh"
 for arg in "$@"; do
     if [[ $arg == --plot || $arg == --plot=* ]] && ! "$PY" -c 'import matplotlib' 2>/dev/null; then
-        echo "[bench] installing bench/requirements-plot.txt for --plot" >&2
-        "$PY" -m pip install -q -r "$root/bench/requirements-plot.txt"
+        echo "[bench] installing the dependency group bench-plot (matplotlib) for --plot" >&2
+        "$PY" -m pip install -q "pip>=25.1"
+        "$PY" -m pip install -q --group "$root/pyproject.toml:bench-plot"
     fi
 done
 exec "$PY" "$root/bench/run.py" "$@"

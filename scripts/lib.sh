@@ -58,13 +58,21 @@ venv_pip() {
     "$venv/bin/python" -m pip -qq --disable-pip-version-check "$@"
 }
 
-# prepare_venv VENV BUILD_DIR [REQUIREMENTS]: makes VENV from QUENFOLD_PYTHON
-# unless it is already there and was made from that same interpreter (otherwise
-# VENV and the folder BUILD_DIR, which records the interpreter, are made anew),
-# then installs the requirements file (default: scripts/requirements.txt, the
-# build backend and the test tools) into it.
+# install_group VENV GROUP: installs the dependency group GROUP of
+# pyproject.toml into VENV, with a pip new enough to read such groups.
+install_group() {
+    local venv=$1 group=$2
+    venv_pip "$venv" install "pip>=25.1" &&
+        venv_pip "$venv" install --group "$QUENFOLD_ROOT/pyproject.toml:$group"
+}
+
+# prepare_venv VENV BUILD_DIR [GROUP]: makes VENV from QUENFOLD_PYTHON unless
+# it is already there and was made from that same interpreter (otherwise VENV
+# and the folder BUILD_DIR, which records the interpreter, are made anew), then
+# installs the dependency group GROUP (default: dev, the build backend and the
+# test tools) into it.
 prepare_venv() {
-    local venv=$1 build_dir=$2 requirements=${3:-$QUENFOLD_ROOT/scripts/requirements.txt}
+    local venv=$1 build_dir=$2 group=${3:-dev}
     local identity='import sys; print(sys.base_prefix, sys.version)'
     if [[ -e $venv ]]; then
         if [[ $("$venv/bin/python" -c "$identity" 2>/dev/null) != "$("$QUENFOLD_PYTHON" -c "$identity")" ]]; then
@@ -75,8 +83,7 @@ prepare_venv() {
     if [[ ! -e $venv ]]; then
         "$QUENFOLD_PYTHON" -m venv "$venv" || die "could not make the venv $venv"
     fi
-    venv_pip "$venv" install -r "$requirements" ||
-        die "could not install ${requirements#"$QUENFOLD_ROOT/"} into $venv"
+    install_group "$venv" "$group" || die "could not install the group $group of pyproject.toml into $venv"
 }
 
 # build_install VENV BUILD_DIR [pip -C options...]: builds quenfold from the
