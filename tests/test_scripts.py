@@ -39,8 +39,11 @@ def sandbox(tmp_path):
         stub = stubs / tool
         stub.write_text(f'#!/bin/sh\necho "{tool} $*" >>"{calls}"\nexit 1\n')
         stub.chmod(0o755)
-    env = {"PATH": f"{stubs}:/usr/bin:/bin", "HOME": str(tmp_path), "PYENV_ROOT": str(tmp_path),
-           "PYTHON": str(stubs / "python3.13"), "LANG": "C.UTF-8"}
+    # The rest of the environment stays: the sanitizer run's preloads among it.
+    env = {**os.environ, "PATH": f"{stubs}:/usr/bin:/bin", "HOME": str(tmp_path),
+           "PYENV_ROOT": str(tmp_path), "PYTHON": str(stubs / "python3.13")}
+    for name in ("QUENFOLD_VENV", "QUENFOLD_REINSTALL", "VIRTUAL_ENV"):
+        env.pop(name, None)
     return env, calls
 
 
