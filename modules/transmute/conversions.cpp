@@ -2,6 +2,7 @@
 #include "float_parse.hpp"
 #include "int32.hpp"
 #include "state.hpp"
+#include "str_method.hpp"
 #include "text_equal.hpp"
 
 namespace quenfold::transmute {
