@@ -6,7 +6,7 @@ namespace quenfold::glyphwork {
 
 // The handled exception (sys.exc_info()) is never touched: a ValueError is only ever pending
 // here and is cleared before it could become anyone's context.
-Ref is_num(frame::Call& call) {
+Ref is_num(frame::Call<lines::is_num>& call) noexcept {
     double value;
     switch (frame::parse_float(call[0], &value)) {
         case frame::FloatResult::number:
@@ -20,7 +20,7 @@ Ref is_num(frame::Call& call) {
         PyErr_Clear();
         return Ref::truth(false);
     }
-    return call.fail(66);
+    return call.fail(lines::is_num::convert);
 }
 
 }  // namespace quenfold::glyphwork
