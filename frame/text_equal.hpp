@@ -44,24 +44,13 @@ inline unsigned char ascii_lower(unsigned char c) {
     return static_cast<unsigned char>(c | (static_cast<unsigned char>(c - 'A') < 26u) << 5);
 }
 
-// `a.lower() == b.lower()` for two ASCII str, without lowered copies: for an
-// ASCII text str.lower maps A-Z and nothing else.
-inline bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
-    if (length != PyUnicode_GET_LENGTH(b)) return false;
-    const auto* x = static_cast<const unsigned char*>(PyUnicode_DATA(a));
-    const auto* y = static_cast<const unsigned char*>(PyUnicode_DATA(b));
-    // Short texts (words) are settled unit by unit, stopping at the first
-    // difference, before a vector loop would pay for itself.
-    constexpr Py_ssize_t kShort = 16;
-    if (length < kShort) {
-        for (Py_ssize_t i = 0; i < length; ++i) {
-            if (ascii_lower(x[i]) != ascii_lower(y[i])) return false;
-        }
-        return true;
-    }
-    // Blocks without an early exit inside, so the compiler can vectorise them;
-    // a difference ends the comparison at the end of its block.
+// Whether `length` code units of two ASCII texts are equal ignoring case, in
+// blocks without an early exit inside, so the compiler can vectorise them; a
+// difference ends the comparison at the end of its block.  Out of line, so the
+// short path below stays small where it is inlined.
+[[gnu::noinline]] inline bool ascii_units_equal_ignoring_case(const unsigned char* x,
+                                                              const unsigned char* y,
+                                                              Py_ssize_t length) {
     constexpr Py_ssize_t kBlock = 256;
     for (Py_ssize_t start = 0; start < length; start += kBlock) {
         const Py_ssize_t stop = std::min(length, start + kBlock);
@@ -70,6 +59,28 @@ inline bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
             difference |= ascii_lower(x[i]) ^ ascii_lower(y[i]);
         }
         if (difference) return false;
+    }
+    return true;
+}
+
+// `a.lower() == b.lower()` for two ASCII str, without lowered copies: for an
+// ASCII text str.lower maps A-Z and nothing else.  With kSecondIsLowerWord, `b`
+// is a short lower-case word (of the module's table): only `a` is lowered, unit
+// by unit, which is what such a word wants.
+template <bool kSecondIsLowerWord = false>
+inline bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    if (length != PyUnicode_GET_LENGTH(b)) return false;
+    const auto* x = static_cast<const unsigned char*>(PyUnicode_DATA(a));
+    const auto* y = static_cast<const unsigned char*>(PyUnicode_DATA(b));
+    // Short texts are settled unit by unit, stopping at the first difference,
+    // before a vector loop would pay for itself.
+    constexpr Py_ssize_t kShort = 16;
+    if (!kSecondIsLowerWord && length >= kShort) {
+        return ascii_units_equal_ignoring_case(x, y, length);
+    }
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        if (ascii_lower(x[i]) != (kSecondIsLowerWord ? y[i] : ascii_lower(y[i]))) return false;
     }
     return true;
 }

@@ -31,7 +31,7 @@ bool is_one_of(PyObject* lowered, const StringId (&words)[4]) {
 // case, instead of lowering a copy first.
 bool ascii_is_one_of(PyObject* text, const StringId (&words)[4]) {
     for (StringId word : words) {
-        if (frame::ascii_equal_ignoring_case(text, frame::str(word))) return true;
+        if (frame::ascii_equal_ignoring_case<true>(text, frame::str(word))) return true;
     }
     return false;
 }
