@@ -41,7 +41,8 @@ struct Call {
     }
 };
 
-using Body = Ref (*)(Call&);
+// A body raises no C++ exception: failures are Python exceptions and a null Ref.
+using Body = Ref (*)(Call&) noexcept;
 
 struct FunctionRow {
     StringId name;

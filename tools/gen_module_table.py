@@ -122,7 +122,7 @@ def main(source, target, compress=True):
         out.append(f"inline constexpr StringId {key} = {i};")
     out += ["}  // namespace quenfold::s", "", f"namespace quenfold::{ns} {{"]
     for fn in functions:
-        out.append(f"Ref {fn['name']}(frame::Call& call);")
+        out.append(f"Ref {fn['name']}(frame::Call& call) noexcept;")
     out += [f"}}  // namespace quenfold::{ns}", "", '#include "entry.hpp"', "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",

@@ -12,25 +12,25 @@ namespace {
 
 }  // namespace
 
-Ref to_upper(frame::Call& call) {
+Ref to_upper(frame::Call& call) noexcept {
     return apply(call, s::upper, 5);
 }
-Ref to_lower(frame::Call& call) {
+Ref to_lower(frame::Call& call) noexcept {
     return apply(call, s::lower, 7);
 }
-Ref trim(frame::Call& call) {
+Ref trim(frame::Call& call) noexcept {
     return apply(call, s::strip, 9);
 }
-Ref trim_left(frame::Call& call) {
+Ref trim_left(frame::Call& call) noexcept {
     return apply(call, s::lstrip, 11);
 }
-Ref trim_right(frame::Call& call) {
+Ref trim_right(frame::Call& call) noexcept {
     return apply(call, s::rstrip, 13);
 }
-Ref trim_copy(frame::Call& call) {
+Ref trim_copy(frame::Call& call) noexcept {
     return apply(call, s::strip, 15);
 }
-Ref to_upper_copy(frame::Call& call) {
+Ref to_upper_copy(frame::Call& call) noexcept {
     return apply(call, s::upper, 84);
 }
 

@@ -1,12 +1,18 @@
 // Character-class tests.  is_alpha and is_punct hand the text to
 // `re.fullmatch`, looking `re` up by name at every call; is_any_of searches
 // itself.
+#include <algorithm>
+
+#include "code_point_table.hpp"
 #include "none_errors.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
+
+constexpr Py_ssize_t kTableMinLength1 = 16;
+constexpr Py_ssize_t kTableMinWork = 4096;
 
 // The object the name `re` stands for now: the module's own binding, else the
 // builtin one.  Null with an exception set when there is neither.
@@ -36,6 +42,13 @@ int full_match(PyObject* pattern, PyObject* string) {
     return PyObject_IsTrue(result);
 }
 
+// Whether a table of s2's code points (code_point_table.hpp) costs less than searching s2 once
+// per code point of s1, which reads up to length1 * length2 code points.  Short texts keep the
+// searches: each is a fast scan, and a table costs a pass over all of s2 before the first hit.
+bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) noexcept {
+    return length1 >= kTableMinLength1 && length1 > kTableMinWork / std::max<Py_ssize_t>(length2, 1);
+}
+
 Ref class_test(frame::Call& call, StringId pattern, int line) {
     int matched = full_match(frame::str(pattern), call[0]);
     if (matched < 0) return call.fail(line);
@@ -44,15 +57,15 @@ Ref class_test(frame::Call& call, StringId pattern, int line) {
 
 }  // namespace
 
-Ref is_alpha(frame::Call& call) {
+Ref is_alpha(frame::Call& call) noexcept {
     return class_test(call, s::alpha_pattern, 74);
 }
 
-Ref is_punct(frame::Call& call) {
+Ref is_punct(frame::Call& call) noexcept {
     return class_test(call, s::punct_pattern, 76);
 }
 
-Ref is_any_of(frame::Call& call) {
+Ref is_any_of(frame::Call& call) noexcept {
     PyObject* s1 = call[0];
     PyObject* s2 = call[1];
     if (s1 == Py_None) {
@@ -64,6 +77,16 @@ Ref is_any_of(frame::Call& call) {
     if (s2 == Py_None) {
         raise_not_iterable(s2);
         return call.fail(80);
+    }
+    if (worth_a_table(length, PyUnicode_GET_LENGTH(s2))) {
+        switch (shares_code_point(s1, s2)) {
+            case Shared::yes:
+                return Ref::truth(true);
+            case Shared::no:
+                return Ref::truth(false);
+            case Shared::no_memory:  // the searches below give the same answer
+                break;
+        }
     }
     const int kind = PyUnicode_KIND(s1);
     const void* data = PyUnicode_DATA(s1);

@@ -72,15 +72,15 @@ Ref affix_test(frame::Call& call, bool at_end, int length_line, int slice_line) 
 
 }  // namespace
 
-Ref starts_with(frame::Call& call) {
+Ref starts_with(frame::Call& call) noexcept {
     return affix_test(call, false, 55, 56);
 }
 
-Ref ends_with(frame::Call& call) {
+Ref ends_with(frame::Call& call) noexcept {
     return affix_test(call, true, 59, 60);
 }
 
-Ref equals(frame::Call& call) {
+Ref equals(frame::Call& call) noexcept {
     return Ref::truth(frame::texts_equal(call[0], call[1]));
 }
 
@@ -105,7 +105,7 @@ bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
     return true;
 }
 
-Ref icequals(frame::Call& call) {
+Ref icequals(frame::Call& call) noexcept {
     PyObject* a = call[0];
     PyObject* b = call[1];
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&

@@ -125,17 +125,17 @@ Ref replace_one(frame::Call& call, int direction, StringId method, Lines lines) 
 
 }  // namespace
 
-Ref replace_all(frame::Call& call) {
+Ref replace_all(frame::Call& call) noexcept {
     return replace_every(call, call[1], call[2], 41);
 }
-Ref erase_all(frame::Call& call) {
+Ref erase_all(frame::Call& call) noexcept {
     return replace_every(call, call[1], frame::str(s::empty), 53);
 }
 
-Ref replace_first(frame::Call& call) {
+Ref replace_first(frame::Call& call) noexcept {
     return replace_one(call, kForward, s::find, {43, 46});
 }
-Ref replace_last(frame::Call& call) {
+Ref replace_last(frame::Call& call) noexcept {
     return replace_one(call, kBackward, s::rfind, {48, 51});
 }
 

@@ -61,17 +61,17 @@ Ref find_one(frame::Call& call, int direction, StringId method, Lines lines) {
 
 }  // namespace
 
-Ref find_first(frame::Call& call) {
+Ref find_first(frame::Call& call) noexcept {
     return find_one(call, kForward, s::find, {17, 21});
 }
-Ref find_last(frame::Call& call) {
+Ref find_last(frame::Call& call) noexcept {
     return find_one(call, kBackward, s::rfind, {23, 27});
 }
 
 // Occurrence number n (0-based); each search starts one code point after the
 // previous match, so overlapping occurrences count.  A negative n matches no
 // count and runs out of occurrences.
-Ref find_nth(frame::Call& call) {
+Ref find_nth(frame::Call& call) noexcept {
     PyObject* s = call[0];
     PyObject* sub = call[1];
     const int32_t n = call.ints[2];

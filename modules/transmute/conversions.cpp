@@ -1,4 +1,5 @@
 // The four conversions between text and values.
+#include "decimal_int.hpp"
 #include "float_parse.hpp"
 #include "int32.hpp"
 #include "state.hpp"
@@ -40,30 +41,36 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 
 }  // namespace
 
-Ref transmute_int(frame::Call& call) {
+Ref transmute_int(frame::Call& call) noexcept {
+    PyObject* text = call[0];
+    int32_t value;
+    if (text != Py_None && read_decimal_int32(text, &value)) {
+        Ref result = Ref::steal(PyLong_FromLong(value));
+        return result ? std::move(result) : call.fail(4);
+    }
     // For an exact str, int() comes down to the base-10 parse; calling it
     // directly skips the special-method lookups int() makes first.  None goes
     // the long way, for int()'s own TypeError.
-    PyObject* text = call[0];
     Ref number = Ref::steal(PyUnicode_CheckExact(text) ? PyLong_FromUnicodeObject(text, 10)
                                                        : PyNumber_Long(text));
     if (!number) return call.fail(5);
-    int32_t value;
-    if (!frame::to_int32(number.get(), &value)) return call.fail(5);
+    int32_t checked;
+    if (!frame::to_int32(number.get(), &checked)) return call.fail(5);
     // int() of a str is an exact int; in range, it is already the result.
-    if (PyLong_CheckExact(number.get())) return number;
-    Ref result = Ref::steal(PyLong_FromLong(value));
-    return result ? std::move(result) : call.fail(4);
+    return number;
 }
 
-Ref transmute_double(frame::Call& call) {
-    const double value = frame::text_to_double(call[0]);
-    if (value == -1.0 && PyErr_Occurred()) return call.fail(7);
+Ref transmute_double(frame::Call& call) noexcept {
+    double value;
+    if (frame::parse_float(call[0], &value, frame::NotANumber::value_error) ==
+        frame::FloatResult::error) {
+        return call.fail(7);
+    }
     Ref result = Ref::steal(PyFloat_FromDouble(value));
     return result ? std::move(result) : call.fail(6);
 }
 
-Ref transmute_string(frame::Call& call) {
+Ref transmute_string(frame::Call& call) noexcept {
     PyObject* num = call[0];
     // The type itself decides, so an object cannot pass by claiming a numeric __class__.
     if (!accepts_as_number(Py_TYPE(num))) {
@@ -74,7 +81,7 @@ Ref transmute_string(frame::Call& call) {
     return text ? std::move(text) : call.fail(10);
 }
 
-Ref transmute_bool(frame::Call& call) {
+Ref transmute_bool(frame::Call& call) noexcept {
     PyObject* text = call[0];
     if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
         if (ascii_is_one_of(text, kTrueWords)) return Ref::truth(true);

@@ -1,0 +1,86 @@
+#include "code_point_table.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace quenfold::glyphwork {
+
+namespace {
+
+using Word = uint64_t;
+constexpr Py_UCS4 kWordBits = 64;
+// A table up to U+FFFF (8 KiB) lives on the stack; one for all of Unicode (136 KiB) on the heap.
+constexpr size_t kStackWords = 0x10000 / kWordBits;
+
+// Calls f(data, length) with the text's code units in their own width.
+template <typename F>
+decltype(auto) with_code_units(PyObject* text, F&& f) noexcept {
+    const void* data = PyUnicode_DATA(text);
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND:
+            return f(static_cast<const Py_UCS1*>(data), length);
+        case PyUnicode_2BYTE_KIND:
+            return f(static_cast<const Py_UCS2*>(data), length);
+        default:
+            return f(static_cast<const Py_UCS4*>(data), length);
+    }
+}
+
+// One bit for each code point from 0 to `limit`; code points above it are never members.
+class Table {
+  public:
+    explicit Table(Py_UCS4 limit) noexcept
+        : limit_(limit),
+          words_(limit / kWordBits + 1),
+          bits_(words_ <= kStackWords ? stack_
+                                      : static_cast<Word*>(PyMem_Calloc(words_, sizeof(Word)))) {
+        if (bits_ == stack_) std::memset(stack_, 0, words_ * sizeof(Word));
+    }
+    ~Table() {
+        if (bits_ != stack_) PyMem_Free(bits_);
+    }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    bool ready() const noexcept { return bits_ != nullptr; }
+
+    template <typename Unit>
+    void add(const Unit* units, Py_ssize_t length) noexcept {
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            const Py_UCS4 c = units[i];
+            if (c <= limit_) bits_[c / kWordBits] |= Word{1} << (c % kWordBits);
+        }
+    }
+
+    template <typename Unit>
+    bool holds_any(const Unit* units, Py_ssize_t length) const noexcept {
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            const Py_UCS4 c = units[i];
+            if (c <= limit_ && (bits_[c / kWordBits] >> (c % kWordBits) & 1)) return true;
+        }
+        return false;
+    }
+
+  private:
+    const Py_UCS4 limit_;
+    const size_t words_;
+    Word* const bits_;
+    Word stack_[kStackWords];
+};
+
+}  // namespace
+
+Shared shares_code_point(PyObject* s1, PyObject* s2) noexcept {
+    // A code point above the largest either text can hold (by its storage) is in neither.
+    Table table(std::min(PyUnicode_MAX_CHAR_VALUE(s1), PyUnicode_MAX_CHAR_VALUE(s2)));
+    if (!table.ready()) return Shared::no_memory;
+    with_code_units(s2, [&](const auto* units, Py_ssize_t length) { table.add(units, length); });
+    const bool hit = with_code_units(s1, [&](const auto* units, Py_ssize_t length) {
+        return table.holds_any(units, length);
+    });
+    return hit ? Shared::yes : Shared::no;
+}
+
+}  // namespace quenfold::glyphwork
