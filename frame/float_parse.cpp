@@ -228,8 +228,7 @@ FloatResult parse_with_float(PyObject* text, double* out, NotANumber report) noe
 
 FloatResult parse_float(PyObject* text, double* out, NotANumber report) noexcept {
     if (!PyUnicode_Check(text)) {
-        PyErr_Format(PyExc_TypeError,
-                     "float() argument must be a string or a number, not '%.200s'",
+        PyErr_Format(PyExc_TypeError, "float() argument must be a string or a number, not '%.200s'",
                      Py_TYPE(text)->tp_name);
         return FloatResult::error;
     }

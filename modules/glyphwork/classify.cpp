@@ -46,7 +46,8 @@ int full_match(PyObject* pattern, PyObject* string) {
 // per code point of s1, which reads up to length1 * length2 code points.  Short texts keep the
 // searches: each is a fast scan, and a table costs a pass over all of s2 before the first hit.
 bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) noexcept {
-    return length1 >= kTableMinLength1 && length1 > kTableMinWork / std::max<Py_ssize_t>(length2, 1);
+    return length1 >= kTableMinLength1 &&
+           length1 > kTableMinWork / std::max<Py_ssize_t>(length2, 1);
 }
 
 Ref class_test(frame::Call& call, StringId pattern, int line) {

@@ -77,9 +77,8 @@ Shared shares_code_point(PyObject* s1, PyObject* s2) noexcept {
     Table table(std::min(PyUnicode_MAX_CHAR_VALUE(s1), PyUnicode_MAX_CHAR_VALUE(s2)));
     if (!table.ready()) return Shared::no_memory;
     with_code_units(s2, [&](const auto* units, Py_ssize_t length) { table.add(units, length); });
-    const bool hit = with_code_units(s1, [&](const auto* units, Py_ssize_t length) {
-        return table.holds_any(units, length);
-    });
+    const bool hit = with_code_units(
+        s1, [&](const auto* units, Py_ssize_t length) { return table.holds_any(units, length); });
     return hit ? Shared::yes : Shared::no;
 }
 
