@@ -85,18 +85,17 @@ Fast parse_word(const char* p, const char* q, bool negative, double* out) noexce
 // Consumes digits in which each '_' sits between two digits, the only place float() allows one.
 // Returns the number of digits; counts the underscores into *underscores.
 Py_ssize_t scan_digits(const char*& p, const char* q, Py_ssize_t* underscores) noexcept {
-    Py_ssize_t digits = 0;
-    while (p < q) {
-        if (is_digit(*p)) {
-            ++digits;
-        } else if (*p == '_' && digits > 0 && p + 1 < q && is_digit(p[1])) {
-            ++*underscores;
-        } else {
-            break;
-        }
+    const char* const start = p;
+    Py_ssize_t skipped = 0;
+    for (;;) {
+        while (p < q && is_digit(*p)) ++p;
+        // After the run, p[-1] is a digit unless the run was empty.
+        if (p == start || q - p < 2 || *p != '_' || !is_digit(p[1])) break;
         ++p;
+        ++skipped;
     }
-    return digits;
+    *underscores += skipped;
+    return (p - start) - skipped;
 }
 
 // (digits [. digits*] | . digits) [(e|E) [sign] digits] over all of [p, q): the texts float()
@@ -133,8 +132,11 @@ bool is_decimal(const char* p, const char* q, Py_ssize_t* underscores) noexcept 
     return Fast::number;
 }
 
-// Converts the checked decimal [p, q), which has no sign and no underscore; *q is a space or the
-// NUL.  The sign is applied after rounding, which is exact: rounding to nearest is symmetric.
+// Reads [p, q), which starts with a digit or '.' (the sign is gone), as a decimal: digits with
+// an optional point and exponent, the form float() reads once underscores are gone.  *q is a
+// space or the NUL.  unsure: the text is not such a decimal (or the interpreter's parser
+// refused it).  The sign is applied after rounding, which is exact: rounding to nearest is
+// symmetric.
 Fast convert(const char* p, const char* q, bool negative, double* out) noexcept {
     double x;
     const auto [end, ec] = std::from_chars(p, q, x, std::chars_format::general);
@@ -170,9 +172,12 @@ Fast parse_ascii(const char* p, const char* q, double* out) noexcept {
     if (p < q && (*p == '+' || *p == '-')) ++p;
     if (p == q) return Fast::not_a_number;
     if (!is_digit(*p) && *p != '.') return parse_word(p, q, negative, out);
+    // Most numbers are plain decimals, which from_chars settles in one pass.
+    const Fast plain = convert(p, q, negative, out);
+    if (plain != Fast::unsure) return plain;
     Py_ssize_t underscores = 0;
     if (!is_decimal(p, q, &underscores)) return Fast::not_a_number;
-    if (underscores == 0) return convert(p, q, negative, out);
+    if (underscores == 0) return Fast::unsure;  // a decimal that from_chars did not settle
     return convert_without_underscores(p, q, underscores, negative, out);
 }
 
