@@ -1,8 +1,6 @@
 // Character-class tests.  is_alpha and is_punct hand the text to
 // `re.fullmatch`, looking `re` up by name at every call; is_any_of searches
 // itself.
-#include <algorithm>
-
 #include "code_point_table.hpp"
 #include "none_errors.hpp"
 #include "state.hpp"
@@ -11,8 +9,8 @@ namespace quenfold::glyphwork {
 
 namespace {
 
-constexpr Py_ssize_t kTableMinLength1 = 16;
-constexpr Py_ssize_t kTableMinWork = 4096;
+constexpr Py_ssize_t kTableMinLength1 = 64;
+constexpr Py_ssize_t kTableMinWork = 16384;
 
 // The object the name `re` stands for now: the module's own binding, else the
 // builtin one.  Null with an exception set when there is neither.
@@ -42,12 +40,13 @@ int full_match(PyObject* pattern, PyObject* string) {
     return PyObject_IsTrue(result);
 }
 
-// Whether a table of s2's code points (code_point_table.hpp) costs less than searching s2 once
-// per code point of s1, which reads up to length1 * length2 code points.  Short texts keep the
-// searches: each is a fast scan, and a table costs a pass over all of s2 before the first hit.
+// Whether a table of s2's code points (code_point_table.hpp) is worth building instead of
+// searching s2 once per code point of s1, which reads up to length1 * length2 code points.  A
+// search costs a call (several ns) plus a fast scan; the table about a nanosecond per code point
+// of either text, read in full before the first hit can be seen.  Short texts keep the
+// searches; texts that would make them read a lot take the table, whose cost stays linear.
 bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) noexcept {
-    return length1 >= kTableMinLength1 &&
-           length1 > kTableMinWork / std::max<Py_ssize_t>(length2, 1);
+    return length1 >= kTableMinLength1 && length2 >= kTableMinWork / length1;
 }
 
 Ref class_test(frame::Call& call, StringId pattern, int line) {

@@ -73,8 +73,20 @@ class Table {
 }  // namespace
 
 Shared shares_code_point(PyObject* s1, PyObject* s2) noexcept {
-    // A code point above the largest either text can hold (by its storage) is in neither.
-    Table table(std::min(PyUnicode_MAX_CHAR_VALUE(s1), PyUnicode_MAX_CHAR_VALUE(s2)));
+    // A code point above the largest that s1's storage can hold, or above the largest in s2, is
+    // in neither text.  Finding s2's largest keeps the table small for wide storage, whose
+    // texts rarely use the whole range.
+    Py_UCS4 limit = std::min(PyUnicode_MAX_CHAR_VALUE(s1), PyUnicode_MAX_CHAR_VALUE(s2));
+    if (limit > 0xff) {
+        limit = std::min(limit, with_code_units(s2, [](const auto* units, Py_ssize_t length) {
+                             Py_UCS4 largest = 0;
+                             for (Py_ssize_t i = 0; i < length; ++i) {
+                                 largest = std::max<Py_UCS4>(largest, units[i]);
+                             }
+                             return largest;
+                         }));
+    }
+    Table table(limit);
     if (!table.ready()) return Shared::no_memory;
     with_code_units(s2, [&](const auto* units, Py_ssize_t length) { table.add(units, length); });
     const bool hit = with_code_units(
