@@ -3,7 +3,7 @@
 For each input it times, in the same run and the same way, quenfold's call, the floor (the one
 interpreter call doing the core work) and the peer (what a Python user writes instead), then
 prints ns per call, the ratios and which performance goals hold.  Run it with the installed
-package:  python bench/run.py [--quick] [--json FILE] [--only NAME,...]
+package:  python bench/run.py [--quick] [--json FILE] [--only NAME,...] [--check]
 """
 
 import argparse
@@ -30,6 +30,8 @@ def _arguments():
     parser.add_argument('--repeat', type=int, help='samples per column (default 7, full 31)')
     parser.add_argument('--sample-ms', type=float,
                         help='length of one sample in ms (default 5, full 20)')
+    parser.add_argument('--check', action='store_true',
+                        help='exit with status 1 when a goal fails')
     parser.add_argument('--net', action='store_true',
                         help='subtract the cost of an empty timing-loop iteration from every '
                              'figure (by default the figures include it, as timeit\'s do)')
@@ -150,6 +152,9 @@ def main():
         with open(options.json, 'w') as out:
             json.dump({'meta': meta, 'rows': rows, 'goals': [c.as_dict() for c in checks]},
                       out, indent=1)
+
+    if options.check and goals.failed(checks):
+        sys.exit(f'{len(goals.failed(checks))} goal checks fail')
 
 
 if __name__ == '__main__':
