@@ -16,6 +16,50 @@ constexpr const char* kTypeName = "quenfold_function";
 constexpr const char* kMetatypeName = "quenfold_function_meta";
 constexpr const char* kTypeSpecName = "_quenfold_shared.quenfold_function";
 constexpr const char* kMetatypeSpecName = "_quenfold_shared.quenfold_function_meta";
+constexpr const char* kTagName = "quenfold_function_layout";
+
+// The text that identifies this build's function objects: the package version
+// and where each field of FunctionObject lies.  A field renamed or dropped
+// fails to compile here, one added changes the size.
+struct LayoutTag {
+    char text[200] = {};
+    int length = 0;
+
+    constexpr void add(const char* part) {
+        while (*part) text[length++] = *part++;
+    }
+    constexpr void add(size_t number) {
+        char digits[20] = {};
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number);
+        while (count) text[length++] = digits[--count];
+    }
+};
+
+constexpr LayoutTag make_layout_tag() {
+    LayoutTag tag;
+    tag.add("quenfold " QUENFOLD_VERSION " function objects of ");
+    tag.add(sizeof(FunctionObject));
+    tag.add(" bytes, fields at");
+    for (size_t offset : {offsetof(FunctionObject, vectorcall), offsetof(FunctionObject, dict),
+                          offsetof(FunctionObject, weakrefs), offsetof(FunctionObject, name),
+                          offsetof(FunctionObject, qualname), offsetof(FunctionObject, module),
+                          offsetof(FunctionObject, doc), offsetof(FunctionObject, code),
+                          offsetof(FunctionObject, globals), offsetof(FunctionObject, annotations),
+                          offsetof(FunctionObject, row)}) {
+        tag.add(" ");
+        tag.add(offset);
+    }
+    return tag;
+}
+
+// The registry records it as the name of a capsule: only C code makes one, so
+// no Python object stands in for it by accident, and a module reuses the
+// recorded types only when the name is exactly its own.
+constexpr LayoutTag kLayoutTag = make_layout_tag();
 
 FunctionObject* as_function(PyObject* self) {
     return reinterpret_cast<FunctionObject*>(self);
@@ -195,26 +239,57 @@ PyType_Spec metatype_spec = {
     kMetatypeSpecName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
 };
 
-// A type recorded by the module that initialised first, or a new one that is
-// recorded for the modules that come later.
-Ref shared_type(PyObject* registry, const char* name, Py_ssize_t expected_size, Ref (*make)()) {
+// Whether the registry's tag is this build's.  Returns 1 or 0, or -1 with an
+// exception set.
+int tag_matches(PyObject* registry) {
     PyObject* found = nullptr;
-    if (PyObject_GetOptionalAttrString(registry, name, &found) < 0) return Ref();
+    if (PyObject_GetOptionalAttrString(registry, kTagName, &found) < 0) return -1;
+    Ref tag = Ref::steal(found);
+    return tag && PyCapsule_IsValid(tag.get(), kLayoutTag.text);
+}
+
+// The type recorded under `name` by the module that initialised first, checked
+// before it is reused; null without an exception when there is none.
+Ref recorded_type(PyObject* registry, const char* name, Py_ssize_t expected_size) {
+    PyObject* found = nullptr;
+    if (PyObject_GetOptionalAttrString(registry, name, &found) <= 0) return Ref();
     Ref recorded = Ref::steal(found);
-    if (recorded) {
-        if (!PyType_Check(recorded.get())) {
-            PyErr_Format(PyExc_TypeError, "shared type '%.200s' is not a type object", name);
-            return Ref();
-        }
-        if (expected_size &&
-            reinterpret_cast<PyTypeObject*>(recorded.get())->tp_basicsize != expected_size) {
-            PyErr_Format(PyExc_TypeError,
-                         "shared type '%.200s' has the wrong size; rebuild the module", name);
-            return Ref();
-        }
-        return recorded;
+    if (!PyType_Check(recorded.get())) {
+        PyErr_Format(PyExc_TypeError, "shared type '%.200s' is not a type object", name);
+        return Ref();
     }
-    Ref made = make();
+    if (expected_size &&
+        reinterpret_cast<PyTypeObject*>(recorded.get())->tp_basicsize != expected_size) {
+        PyErr_Format(PyExc_TypeError, "shared type '%.200s' has the wrong size; rebuild the module",
+                     name);
+        return Ref();
+    }
+    // The same size is no proof of the same layout: a type of another build,
+    // or any class, may have it.
+    int matches = tag_matches(registry);
+    if (matches < 0) return Ref();
+    if (!matches) {
+        PyErr_Format(PyExc_TypeError,
+                     "shared type '%.200s' was not made by this build of quenfold; rebuild the "
+                     "module",
+                     name);
+        return Ref();
+    }
+    return recorded;
+}
+
+// Records this build's tag, before any type it makes, so that the registry
+// never holds a type of this build without it.
+int record_tag(PyObject* registry) {
+    int matches = tag_matches(registry);
+    if (matches != 0) return matches < 0 ? -1 : 0;
+    Ref tag =
+        Ref::steal(PyCapsule_New(const_cast<char*>(kLayoutTag.text), kLayoutTag.text, nullptr));
+    return tag ? PyObject_SetAttrString(registry, kTagName, tag.get()) : -1;
+}
+
+// A new type, recorded for the modules that come later.
+Ref record_new_type(PyObject* registry, const char* name, Ref made) {
     if (!made) {
         // CPython 3.13 returns null without an exception when it cannot
         // allocate the copy of the type's name; that is a lack of memory too.
@@ -240,11 +315,21 @@ Ref make_function_type() {
 int obtain_function_type() {
     Ref registry = Ref::steal(PyImport_AddModuleRef(kRegistryName));
     if (!registry) return -1;
-    Ref metatype = shared_type(registry.get(), kMetatypeName, 0, make_metatype);
-    if (!metatype) return -1;
+    // Both recorded types are checked before anything is made or recorded.
+    Ref metatype = recorded_type(registry.get(), kMetatypeName, 0);
+    if (!metatype && PyErr_Occurred()) return -1;
+    Ref type = recorded_type(registry.get(), kTypeName, sizeof(FunctionObject));
+    if (!type && PyErr_Occurred()) return -1;
+    if ((!metatype || !type) && record_tag(registry.get()) < 0) return -1;
+    if (!metatype) {
+        metatype = record_new_type(registry.get(), kMetatypeName, make_metatype());
+        if (!metatype) return -1;
+    }
     Py_XSETREF(state.function_metatype, reinterpret_cast<PyTypeObject*>(metatype.release()));
-    Ref type = shared_type(registry.get(), kTypeName, sizeof(FunctionObject), make_function_type);
-    if (!type) return -1;
+    if (!type) {
+        type = record_new_type(registry.get(), kTypeName, make_function_type());
+        if (!type) return -1;
+    }
     Py_XSETREF(state.function_type, reinterpret_cast<PyTypeObject*>(type.release()));
     return 0;
 }

@@ -11,8 +11,10 @@
 #include "traceback.hpp"
 
 // An embedding program sets this before the import to run the module as __main__.
+// Its name is the library's own (quenfold_glyphwork_main_module, ...; see
+// CMakeLists.txt).
 extern "C" {
-Py_EXPORTED_SYMBOL int32_t quenfold_main_module = 0;
+Py_EXPORTED_SYMBOL int32_t QUENFOLD_MAIN_MODULE_FLAG = 0;
 }
 
 namespace quenfold::frame {
@@ -33,10 +35,25 @@ bool copy_spec_attribute(PyObject* spec, const char* from, PyObject* module, con
     return PyObject_SetAttrString(module, to, value.get()) == 0;
 }
 
+// Everything the state holds belongs to the runtime that made it.  When that
+// runtime is finalised (Py_FinalizeEx), the state is forgotten, not released,
+// so that a runtime started later in the process (Py_Initialize again)
+// initialises the module afresh instead of meeting a dead one.  The callbacks
+// of Py_AtExit run once and are dropped, so each runtime gets its own.
+int forget_state_at_finalisation() {
+    if (Py_AtExit(forget_state) == 0) return 0;
+    PyErr_Format(PyExc_ImportError,
+                 "module '%s' cannot be loaded: its state must be forgotten when the runtime is "
+                 "finalised, and Py_AtExit takes no more functions",
+                 info.qualified_name);
+    return -1;
+}
+
 PyObject* create(PyObject* spec, PyModuleDef*) {
     int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter == -1) return nullptr;
     if (state.first_interpreter == -1) {
+        if (forget_state_at_finalisation() < 0) return nullptr;
         state.first_interpreter = interpreter;
     } else if (state.first_interpreter != interpreter) {
         PyErr_SetString(PyExc_ImportError,
@@ -82,11 +99,29 @@ Ref import_re() {
                                                        locals.get(), nullptr, 0));
 }
 
+// Adds the module under its qualified name unless that entry exists.  Returns
+// 1 when it placed the entry, 0 when it left an existing one, -1 on failure.
 int register_in_sys_modules(PyObject* module) {
     PyObject* modules = PyImport_GetModuleDict();
     int present = PyDict_Contains(modules, str(s::module_name));
     if (present != 0) return present < 0 ? -1 : 0;
-    return PyDict_SetItem(modules, str(s::module_name), module);
+    return PyDict_SetItem(modules, str(s::module_name), module) < 0 ? -1 : 1;
+}
+
+// Takes back the entry register_in_sys_modules placed, while it still holds
+// this module, so that a failed initialisation leaves no half-built module for
+// a later import to find.  The reported exception stays as it is.
+void unregister_from_sys_modules(PyObject* module) {
+    Ref pending = Ref::steal(PyErr_GetRaisedException());
+    PyObject* modules = PyImport_GetModuleDict();
+    PyObject* found = nullptr;
+    int present = PyDict_GetItemRef(modules, str(s::module_name), &found);
+    Ref entry = Ref::steal(found);
+    if (present > 0 && entry.get() == module) PyDict_DelItem(modules, str(s::module_name));
+    // Neither lookup nor deletion of an interned str key fails in practice;
+    // should one, the initialisation's own error is the one to report.
+    PyErr_Clear();
+    PyErr_SetRaisedException(pending.release());
 }
 
 int bind_functions() {
@@ -100,9 +135,15 @@ int bind_functions() {
     return 0;
 }
 
-// The exec steps in order.  Returns 0, or -1 with `line` set to the source line
-// of the failed step's traceback entry (0 for none).
-int run_exec_steps(PyObject* module, int& line) {
+// How far the exec steps got: what the failure exit reports and takes back.
+struct Progress {
+    int line = 0;             // of the failed step's traceback entry (0 for none)
+    bool registered = false;  // the entry in sys.modules was placed by this step
+};
+
+// The exec steps in order.  Returns 0, or -1 with `progress` telling how far
+// they got.
+int run_exec_steps(PyObject* module, Progress& progress) {
     Py_XSETREF(state.namespace_dict, Py_NewRef(PyModule_GetDict(module)));
     Py_XSETREF(state.builtins, PyImport_AddModuleRef("builtins"));
     if (!state.builtins || PyObject_SetAttrString(module, "__builtins__", state.builtins) < 0) {
@@ -119,13 +160,15 @@ int run_exec_steps(PyObject* module, int& line) {
         if (!state.minus_one) return -1;
     }
 
-    line = 1;  // from here on a failure names the initialisation
+    progress.line = 1;  // from here on a failure names the initialisation
     if (obtain_function_type() < 0) return -1;
-    if (quenfold_main_module &&
+    if (QUENFOLD_MAIN_MODULE_FLAG &&
         PyObject_SetAttr(module, str(s::dunder_name), str(s::dunder_main)) < 0) {
         return -1;
     }
-    if (register_in_sys_modules(module) < 0) return -1;
+    int registered = register_in_sys_modules(module);
+    if (registered < 0) return -1;
+    progress.registered = registered > 0;
     // The str methods the bodies call are looked up on their first use.
     if (info.not_found_tuple) {
         Py_XSETREF(state.not_found, PyTuple_Pack(2, state.minus_one, state.minus_one));
@@ -133,15 +176,15 @@ int run_exec_steps(PyObject* module, int& line) {
     }
     if (build_code_objects() < 0) return -1;
     if (info.import_re) {
-        line = 3;
+        progress.line = 3;
         Ref re = import_re();
         if (!re || PyDict_SetItem(state.namespace_dict, str(info.re_name), re.get()) < 0) return -1;
     }
     if (int failed_line = bind_functions()) {
-        line = failed_line;
+        progress.line = failed_line;
         return -1;
     }
-    line = 1;
+    progress.line = 1;
     Ref test = Ref::steal(PyDict_New());
     if (!test || PyDict_SetItem(state.namespace_dict, str(s::dunder_test), test.get()) < 0) {
         return -1;
@@ -158,9 +201,10 @@ int exec(PyObject* module) {
         return -1;
     }
     state.module = Py_NewRef(module);
-    int line = 0;
-    if (run_exec_steps(module, line) == 0) return 0;
-    if (line) add_traceback(s::init_name, line);
+    Progress progress;
+    if (run_exec_steps(module, progress) == 0) return 0;
+    if (progress.line) add_traceback(s::init_name, progress.line);
+    if (progress.registered) unregister_from_sys_modules(module);
     Py_CLEAR(state.module);
     return -1;
 }

@@ -4,4 +4,8 @@ namespace quenfold::frame {
 
 State state;
 
+void forget_state() {
+    state = State{};
+}
+
 }  // namespace quenfold::frame

@@ -1,22 +1,49 @@
-// Process-wide state of one module library.  Each library compiles the frame
-// with its own generated table, so each has its own instance of all of this.
+// Process-wide state of one module library: every object the library keeps
+// between calls, and nothing kept anywhere else.  Each library compiles the
+// frame with its own generated table, so each has its own instance.
+//
+// The state is only read and written by code holding the interpreter lock (the
+// import system's create and exec steps, and the calls of the functions), and
+// the modules refuse a second interpreter, so no two threads ever use it at
+// once.  A cache may still meet a slot that another thread filled while this
+// one had released the lock inside a call of the interpreter; each cache below
+// checks its slot again after such a call.
 #pragma once
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "module_table.hpp"
-#include "str_method.hpp"
 
 namespace quenfold::frame {
 
 inline constexpr const ModuleInfo& info = generated::module_info;
-inline constexpr int kStringCount = sizeof generated::string_lengths / sizeof(uint32_t);
-inline constexpr int kLineTableCount = sizeof generated::line_table_lengths / sizeof(uint32_t);
-inline constexpr int kFunctionCount = sizeof generated::functions / sizeof(FunctionRow);
+inline constexpr int kStringCount = static_cast<int>(std::size(generated::string_lengths));
+inline constexpr int kLineTableCount = static_cast<int>(std::size(generated::line_table_lengths));
+inline constexpr int kFunctionCount = static_cast<int>(std::size(generated::functions));
+
+// One str method, looked up on its first use (see str_method.hpp).
+struct StrMethod {
+    PyObject* descriptor = nullptr;
+    PyCFunction implementation = nullptr;  // set when it can be called without arguments
+    int flags = 0;
+};
+
+// Traceback entries are cached for lines below this.
+inline constexpr int kCachedEntryLines = 128;
+
+// Spans of the search functions are cached for starts and lengths below these.
+inline constexpr Py_ssize_t kCachedSpanStarts = 256;
+inline constexpr Py_ssize_t kCachedSpanLengths = 16;
+using SpanCache = std::array<std::array<PyObject*, kCachedSpanLengths>,
+                             info.not_found_tuple ? kCachedSpanStarts : 0>;
 
 struct State {
+    // Made by the create and exec steps (module.cpp, strings.cpp, code.cpp,
+    // function.cpp), and not changed after a successful exec step.
     PyObject* module = nullptr;
     int64_t first_interpreter = -1;
     PyObject* namespace_dict = nullptr;
@@ -31,40 +58,33 @@ struct State {
     PyObject* code_objects[kFunctionCount] = {};
     PyTypeObject* function_type = nullptr;
     PyTypeObject* function_metatype = nullptr;
-    StrMethod str_methods[kStringCount];  // by method name, filled on first use
+
+    // Cache: the str methods the bodies call, by method name, looked up on
+    // first use (str_method.cpp).  A lookup gives the same descriptor every
+    // time, so a second filling of a slot could only store an equal value.
+    StrMethod str_methods[kStringCount];
+    // Cache: the code object of each traceback entry, by line and by whether it
+    // names the initialisation (traceback.cpp).  Code objects are immutable; a
+    // slot is filled once, under the lock.
+    PyObject* entry_codes[kCachedEntryLines][2] = {};
+    // Cache: the search functions' result tuples (start, start + length) for
+    // short matches near the start of a text (search.cpp).  Tuples are
+    // immutable, so every caller may get the same one; a slot filled by another
+    // thread while this one made its tuple is kept, and the new tuple dropped.
+    SpanCache spans = {};
 };
 
 extern State state;
 
-// A string of the module's table (borrowed; lives as long as the process).
+// Forgets every object of `state`, back to the state before the first import,
+// WITHOUT releasing any of them.  For use once the runtime that made them has
+// been finalised: the objects died with it, and releasing one would touch
+// freed memory.  Nothing else of the library holds an object.
+void forget_state();
+
+// A string of the module's table (borrowed; lives as long as the state).
 inline PyObject* str(StringId id) {
     return state.strings[id];
-}
-
-// The C implementation of a str method called on an exact str.
-inline Ref call_implementation(const StrMethod& method, PyObject* receiver) {
-    switch (method.flags) {
-        case METH_NOARGS:
-            return Ref::steal(method.implementation(receiver, nullptr));
-        case METH_FASTCALL:
-            return Ref::steal(reinterpret_cast<PyCFunctionFast>(
-                reinterpret_cast<void (*)()>(method.implementation))(receiver, nullptr, 0));
-        default:
-            return Ref::steal(reinterpret_cast<PyCFunctionFastWithKeywords>(
-                reinterpret_cast<void (*)()>(method.implementation))(receiver, nullptr, 0,
-                                                                     nullptr));
-    }
-}
-
-// `str.<name>(receiver)` with no further arguments.  An exact str goes straight
-// to the method's C implementation; anything else goes through the descriptor,
-// whose receiver check raises the interpreter's own TypeError (e.g. for None).
-inline Ref call_str_method(StringId name, PyObject* receiver) {
-    const StrMethod& method = state.str_methods[name];
-    if (method.implementation && PyUnicode_CheckExact(receiver)) {
-        return call_implementation(method, receiver);
-    }
-    return call_str_method_through_lookup(name, receiver);
 }
 
 }  // namespace quenfold::frame

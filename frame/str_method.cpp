@@ -25,20 +25,17 @@ PyCFunction direct_implementation(PyObject* descriptor, int* flags) {
 const StrMethod* look_up_str_method(StringId name) {
     StrMethod& method = state.str_methods[name];
     if (method.descriptor) return &method;
-    PyObject* descriptor =
-        PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyUnicode_Type), str(name));
+    Ref descriptor =
+        Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyUnicode_Type), str(name)));
     if (!descriptor) return nullptr;
-    method.implementation = direct_implementation(descriptor, &method.flags);
-    method.descriptor = descriptor;  // kept for the life of the process
+    // The lookup may have let another thread fill the slot; keep the first.
+    if (method.descriptor) return &method;
+    method.implementation = direct_implementation(descriptor.get(), &method.flags);
+    method.descriptor = descriptor.release();  // held by the state
     return &method;
 }
 
 }  // namespace
-
-PyObject* str_method(StringId name) {
-    const StrMethod* method = look_up_str_method(name);
-    return method ? method->descriptor : nullptr;
-}
 
 Ref call_str_method_through_lookup(StringId name, PyObject* receiver) {
     const StrMethod* method = look_up_str_method(name);

@@ -6,22 +6,20 @@ namespace quenfold::frame {
 
 namespace {
 
-constexpr int kMaxLine = 128;
-// An entry's code object depends on its name and line only; within a module a
+// The code object of an entry, made once per (name, line).  Within a module a
 // line belongs to one function, so two slots per line suffice: one for the
 // function that owns the line, one for the initialisation.
-PyObject* entry_codes[kMaxLine][2] = {};
-
-// The code object of an entry, made once per (name, line).
 Ref entry_code(StringId name, int line) {
     bool init = name == s::init_name;
-    bool cacheable = line >= 0 && line < kMaxLine;
-    if (cacheable && entry_codes[line][init]) return Ref::borrow(entry_codes[line][init]);
+    PyObject** cached =
+        line >= 0 && line < kCachedEntryLines ? &state.entry_codes[line][init] : nullptr;
+    if (cached && *cached) return Ref::borrow(*cached);
     const char* file = PyUnicode_AsUTF8(str(s::source_path));
     const char* func = PyUnicode_AsUTF8(str(name));
     Ref code = Ref::steal(
         file && func ? reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, func, line)) : nullptr);
-    if (code && cacheable) entry_codes[line][init] = Ref::borrow(code.get()).release();
+    // Making it may have let another thread fill the slot; keep the first.
+    if (code && cached && !*cached) *cached = Ref::borrow(code.get()).release();
     return code;
 }
 

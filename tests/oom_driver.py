@@ -6,7 +6,7 @@ of ending the test run):
     python -P oom_driver.py calls <function name>
     python -P oom_driver.py first-calls <function name>
     python -P oom_driver.py init <module name> sequential
-    python -P oom_driver.py init <module name> fork [<module imported first>]
+    python -P oom_driver.py init <module name> fork [<module imported first> [<name to load it as>]]
 
 It prints one JSON report as its last line: the figures and every problem.
 
@@ -25,6 +25,7 @@ import importlib.util
 import json
 import os
 import sys
+import traceback
 
 sys.path.append(os.path.dirname(os.path.abspath(__file__)))
 
@@ -201,12 +202,20 @@ def attempt_init(spec, start, stop):
         remove_mem_hooks()
     except BaseException as exc:
         remove_mem_hooks()
-        return failed(exc)
+        return failed(exc) + (entry_lines(exc),)
     return ("ok", module)
 """
 
+
+
+def entry_lines(exc):
+    """The lines of the traceback entries an initialisation added."""
+    return [line for frame, line in traceback.walk_tb(exc.__traceback__)
+            if frame.f_code.co_name.startswith("init quenfold.")]
+
+
 _namespace = {"_getframe": _getframe, "set_nomemory": set_nomemory,
-              "remove_mem_hooks": remove_mem_hooks, "failed": failed,
+              "remove_mem_hooks": remove_mem_hooks, "failed": failed, "entry_lines": entry_lines,
               "create_dynamic": _imp.create_dynamic, "exec_dynamic": _imp.exec_dynamic}
 exec(_INIT_ATTEMPT, _namespace)
 attempt_init = _namespace["attempt_init"]
@@ -260,9 +269,11 @@ FUNCTION_TYPE = "quenfold_function"
 
 
 def shared_types():
-    """Names the module that initialised first recorded in the registry, or None."""
+    """Names of the types the module that initialised first recorded in the
+    registry (beside them the registry holds the tag of their build), or None."""
     registry = sys.modules.get(REGISTRY)
-    return None if registry is None else sorted(n for n in vars(registry) if "quenfold" in n)
+    return None if registry is None else sorted(
+        n for n, v in vars(registry).items() if "quenfold" in n and isinstance(v, type))
 
 
 def dict_setdefault_fails_soundly():
@@ -302,6 +313,10 @@ def in_children(ks, job):
             pid = os.fork()
             if pid == 0:
                 os.close(read)
+                # A full collection empties the interpreter's free lists, which
+                # the parent used up unevenly between forks: every child then
+                # makes the same allocations for the same job.
+                gc.collect()
                 try:
                     os.write(write, json.dumps(job(k)).encode())
                 finally:
@@ -320,13 +335,21 @@ def in_children(ks, job):
 
 def init_job(spec, name, stop_of):
     def job(k):
-        """One faulty initialisation, then an ordinary import."""
+        """One faulty initialisation, then an ordinary import.
+
+        With a spec of another name, the import system does not know the
+        module as `name`: an entry under `name` that the failed initialisation
+        placed must be gone again."""
         got = attempt_init(spec, k, stop_of(k))
         result = {"ok": got[0] == "ok", "acceptable": init_acceptable(got),
                   "outcome": model.show(got) if got[0] != "ok" else "initialised",
-                  "shared": shared_types(), "problems": []}
-        if got[0] != "ok":
+                  "shared": shared_types(), "problems": [],
+                  "entry_lines": got[3] if got[0] != "ok" else []}
+        if got[0] != "ok" and spec.name == name:
             sys.modules.pop(name, None)  # as the import system does after a failed exec step
+        elif got[0] != "ok" and name in sys.modules:
+            result["problems"].append(f"the failed initialisation left {name} in sys.modules")
+            del sys.modules[name]
         try:
             result["problems"] = import_works(name)
         except Exception as exc:  # the later import must not fail at all
@@ -366,10 +389,17 @@ def first_success_within(ks_limit, job, what_of, report, results, tally):
     return None
 
 
-def drive_init_fork(name, after=None):
-    """One forked child per allocation: all from #k on failing, then #k alone."""
-    report = Report(name + (f" after {after}" if after else ""))
+def drive_init_fork(name, after=None, load_as=None):
+    """One forked child per allocation: all from #k on failing, then #k alone.
+
+    With `load_as`, the library is loaded under that name; the report lists
+    the lines of the traceback entries that the failures with #k alone failing
+    carried (3 for `import re`, a function's definition line, 1 otherwise)."""
+    report = Report(name + (f" after {after}" if after else "") +
+                    (f" as {load_as}" if load_as else ""))
     spec = prepare_init(name, after)
+    if load_as:
+        spec = importlib.util.spec_from_file_location(load_as, spec.origin)
     sound = dict_setdefault_fails_soundly()
     from_k = {}
     allocations = first_success_within(
@@ -388,9 +418,13 @@ def drive_init_fork(name, after=None):
                         and any(n != FUNCTION_TYPE for n in result["shared"])}
     alone = [k for k in range(allocations) if sound or k not in in_type_creation]
     report.data["kth_only_left_to_interpreter"] = allocations - len(alone)
+    from_k_alone = {}
     run_children(alone, init_job(spec, name, lambda k: k + 1),
-                 lambda k: f"initialisation with allocation #{k} alone failing", report, {},
-                 "kth_only")
+                 lambda k: f"initialisation with allocation #{k} alone failing", report,
+                 from_k_alone, "kth_only")
+    if load_as:
+        report.data["entry_lines"] = sorted(
+            {line for result in from_k_alone.values() for line in result["entry_lines"]})
     report.print()
 
 
@@ -456,7 +490,8 @@ def main(argv):
     elif mode == "first-calls":
         drive_first_calls(subject)
     elif argv[3] == "fork":
-        drive_init_fork(subject, after=argv[4] if len(argv) > 4 else None)
+        drive_init_fork(subject, after=argv[4] if len(argv) > 4 and argv[4] else None,
+                        load_as=argv[5] if len(argv) > 5 else None)
     else:
         drive_init_sequential(subject)
 

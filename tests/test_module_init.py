@@ -1,7 +1,13 @@
 """The two modules: their namespaces, import behaviour and failed initialisation."""
 
 import builtins
+import ctypes
+import importlib.metadata
+import importlib.util
+import os
+import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -215,17 +221,90 @@ def test_create_step_copies_the_spec():
     assert found["initialised"] is False
 
 
-def test_main_module_flag():
-    found = run_fresh("""
-        import ctypes, importlib.util, json
-        origin = importlib.util.find_spec("quenfold.Glyphwork").origin
-        flag = ctypes.c_int32.in_dll(ctypes.CDLL(origin), "quenfold_main_module")
-        was = flag.value
-        flag.value = 1
-        import quenfold.Glyphwork as g
-        print(json.dumps([was, g.__name__, g.to_upper.__module__, g.to_upper("a")]))
+# Each library's main-module flag, by the module it belongs to.
+MAIN_MODULE_FLAGS = {"quenfold.Glyphwork": "quenfold_glyphwork_main_module",
+                     "quenfold.Transmute": "quenfold_transmute_main_module"}
+
+
+def tool_env():
+    """The environment for a compiler or binutils run: without the sanitizer
+    runtimes that the sanitizer run preloads into the interpreter."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+@pytest.mark.parametrize("module", list(MAIN_MODULE_FLAGS))
+def test_each_library_exports_its_entry_point_and_its_flag(module):
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("no nm (binutils) here")
+    origin = importlib.util.find_spec(module).origin
+    listed = subprocess.run([nm, "-D", "--defined-only", origin], capture_output=True,
+                            text=True, check=True, env=tool_env()).stdout
+    # AddressSanitizer adds an indicator symbol for each exported variable, by
+    # which it detects two libraries defining one name.
+    exported = sorted(name for name in (line.split()[-1] for line in listed.splitlines()
+                                        if line.strip())
+                      if not name.startswith("__odr_asan."))
+    short = module.rpartition(".")[2]
+    assert exported == sorted([f"PyInit_{short}", MAIN_MODULE_FLAGS[module]])
+
+
+@pytest.mark.parametrize("dlopen_global", [False, True], ids=["local", "RTLD_GLOBAL"])
+@pytest.mark.parametrize("flagged", [(), ("quenfold.Glyphwork",), ("quenfold.Transmute",),
+                                     ("quenfold.Glyphwork", "quenfold.Transmute")],
+                         ids=["none", "Glyphwork", "Transmute", "both"])
+@pytest.mark.parametrize("order", [list(MAIN_MODULE_FLAGS), list(MAIN_MODULE_FLAGS)[::-1]],
+                         ids=["Glyphwork-first", "Transmute-first"])
+def test_main_module_flag(dlopen_global, flagged, order):
+    """Each flag renames its own module only, however the libraries are loaded:
+    with RTLD_GLOBAL a library loaded first must not lend the other its flag."""
+    found = run_fresh(f"""
+        import ctypes, importlib, importlib.util, json, os, sys
+        if {dlopen_global}:
+            sys.setdlopenflags(os.RTLD_NOW | os.RTLD_GLOBAL)
+        flags = {MAIN_MODULE_FLAGS!r}
+        before = {{}}
+        for name in {order!r}:
+            library = ctypes.CDLL(importlib.util.find_spec(name).origin)
+            flag = ctypes.c_int32.in_dll(library, flags[name])
+            before[name] = flag.value
+            if name in {flagged!r}:
+                flag.value = 1
+            importlib.import_module(name)  # the first is loaded before the second's flag is set
+        print(json.dumps({{
+            "before": before,
+            "names": {{name: sys.modules[name].__name__ for name in flags}},
+            "work": [sys.modules["quenfold.Glyphwork"].to_upper("a"),
+                     sys.modules["quenfold.Transmute"].transmute_int("7")],
+            "function_module": sys.modules["quenfold.Glyphwork"].to_upper.__module__,
+        }}))
     """)
-    assert found == [0, "__main__", "quenfold.Glyphwork", "A"]
+    assert found["before"] == {name: 0 for name in MAIN_MODULE_FLAGS}
+    assert found["names"] == {name: "__main__" if name in flagged else name
+                              for name in MAIN_MODULE_FLAGS}
+    assert found["work"] == ["A", 7]
+    assert found["function_module"] == "quenfold.Glyphwork"
+
+
+def test_a_copy_of_a_library_reads_its_own_flag(tmp_path):
+    """A second copy of the library (another build, say), loaded after the
+    first was loaded globally, still reads and renames by its own flag."""
+    origin = pathlib.Path(importlib.util.find_spec("quenfold.Glyphwork").origin)
+    copy = tmp_path / origin.name
+    shutil.copyfile(origin, copy)
+    found = run_fresh(f"""
+        import ctypes, importlib.util, json, os, sys
+        sys.setdlopenflags(os.RTLD_NOW | os.RTLD_GLOBAL)
+        import quenfold.Glyphwork as first
+        flag = "{MAIN_MODULE_FLAGS["quenfold.Glyphwork"]}"
+        ctypes.c_int32.in_dll(ctypes.CDLL({str(copy)!r}), flag).value = 1
+        spec = importlib.util.spec_from_file_location("copy.Glyphwork", {str(copy)!r})
+        second = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(second)
+        print(json.dumps([first.__name__, second.__name__, second.to_upper("a"),
+                          ctypes.c_int32.in_dll(ctypes.CDLL({str(origin)!r}), flag).value]))
+    """)
+    assert found == ["quenfold.Glyphwork", "__main__", "A", 0]
 
 
 def test_second_interpreter_is_refused():
@@ -270,8 +349,8 @@ FAILURES = {
 }
 
 
-def failed_import(name, breaking, mending):
-    return run_fresh(prelude=OUTCOME, code=f"""
+def failed_import(name, breaking, mending, prelude=""):
+    return run_fresh(prelude=OUTCOME + prelude, code=f"""
         {breaking}
         failure = import_outcome("{name}")
         in_sys_modules = "{name}" in sys.modules
@@ -321,3 +400,126 @@ def test_bad_registry_entry(module, case, type_name, says):
     assert failure["entries"] == [[f"init {module}", 1]]
     assert not found["left_in_sys_modules"]
     assert found["works_after"]
+
+
+@pytest.mark.parametrize("existing", [False, True], ids=["absent", "present"])
+def test_failed_import_under_another_name_takes_back_its_entry(existing):
+    """The exec step places the qualified entry before it imports re; when
+    that fails, the entry it placed goes (an entry it found stays), and a later
+    import initialises the module afresh instead of finding it half built."""
+    found = run_fresh(prelude=OUTCOME, code=f"""
+        import importlib.util, types
+        origin = importlib.util.find_spec("quenfold.Glyphwork").origin
+        marker = types.SimpleNamespace()
+        if {existing}:
+            sys.modules["quenfold.Glyphwork"] = marker
+        sys.modules["re"] = None
+        spec = importlib.util.spec_from_file_location("x.Glyphwork", origin)
+        try:
+            spec.loader.exec_module(importlib.util.module_from_spec(spec))
+            failure = None
+        except Exception as exc:
+            failure = outcome(exc)
+        del sys.modules["re"]
+        entry = sys.modules.pop("quenfold.Glyphwork", None)
+        left = "nothing" if entry is None else "the marker" if entry is marker else repr(entry)
+        import quenfold.Glyphwork as g
+        print(json.dumps({{"failure": failure, "left": left,
+                          "works": [g.to_upper("a"), g.is_alpha("ab"), g.re.__name__]}}))
+    """)
+    assert found["failure"] == {"type": "ModuleNotFoundError",
+                                "message": "import of re halted; None in sys.modules",
+                                "entries": [["init quenfold.Glyphwork", 3]]}
+    assert found["left"] == ("the marker" if existing else "nothing")
+    assert found["works"] == ["A", True, "re"]
+
+
+REGISTRY = "_quenfold_shared"
+TAG = "quenfold_function_layout"
+
+
+def capsule_name(capsule):
+    get_name = ctypes.pythonapi.PyCapsule_GetName
+    get_name.restype = ctypes.c_char_p
+    get_name.argtypes = [ctypes.py_object]
+    return get_name(capsule).decode()
+
+
+# The tag this build records (the installed modules are imported above).
+OWN_TAG = capsule_name(getattr(sys.modules[REGISTRY], TAG))
+FUNCTION_SIZE = type(g.to_upper).__basicsize__
+
+# Makes `capsule(name)`: a capsule of that name, as a build of quenfold makes
+# its tag; the names are kept alive for the life of the process.
+MAKE_CAPSULE = """
+import ctypes
+_names = []
+
+def capsule(name):
+    new = ctypes.pythonapi.PyCapsule_New
+    new.restype = ctypes.py_object
+    new.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    _names.append(ctypes.create_string_buffer(name.encode()))
+    return new(ctypes.addressof(_names[-1]), ctypes.addressof(_names[-1]), None)
+"""
+
+# Registries planted before the first import: a class of the function objects'
+# size, beside a tag that is missing or not this build's.
+PLANTED_TAGS = {
+    "no-tag": "pass",
+    "tag-as-text": f"registry.{TAG} = {OWN_TAG!r}",
+    "foreign-capsule": f"import _datetime; registry.{TAG} = _datetime.datetime_CAPI",
+    "other-layout": f"registry.{TAG} = capsule({re.sub(r'[0-9]+$', '0', OWN_TAG)!r})",
+    "other-version": (f"registry.{TAG} = capsule("
+                      f"{OWN_TAG.replace(importlib.metadata.version('quenfold'), '0.0.0')!r})"),
+}
+
+
+@pytest.mark.parametrize("module", ["quenfold.Glyphwork", "quenfold.Transmute"])
+@pytest.mark.parametrize("tag", list(PLANTED_TAGS))
+def test_a_planted_type_of_the_right_size_is_refused(module, tag):
+    slots = (FUNCTION_SIZE - object.__basicsize__) // ctypes.sizeof(ctypes.c_void_p)
+    planted = (f"import types; registry = sys.modules['{REGISTRY}'] = types.ModuleType"
+               f"('{REGISTRY}'); registry.quenfold_function = type('quenfold_function', (), "
+               f"{{'__slots__': tuple(f'f{{i}}' for i in range({slots}))}}); "
+               f"assert registry.quenfold_function.__basicsize__ == {FUNCTION_SIZE}; "
+               f"{PLANTED_TAGS[tag]}")
+    found = failed_import(module, planted, f"del sys.modules['{REGISTRY}']", MAKE_CAPSULE)
+    assert found["failure"] == {
+        "type": "TypeError", "entries": [[f"init {module}", 1]],
+        "message": "shared type 'quenfold_function' was not made by this build of quenfold; "
+                   "rebuild the module"}
+    assert not found["left_in_sys_modules"]
+    assert found["works_after"]
+
+
+@pytest.mark.parametrize("first, second", [("quenfold.Glyphwork", "quenfold.Transmute"),
+                                           ("quenfold.Transmute", "quenfold.Glyphwork")])
+@pytest.mark.parametrize("other", ["other-layout", "other-version"])
+def test_a_registry_of_another_build_is_refused(first, second, other):
+    """The first module's registry, its tag replaced by another build's: the
+    second module refuses the recorded types, the first keeps working, and with
+    the tag back the second module loads."""
+    found = run_fresh(prelude=OUTCOME + MAKE_CAPSULE, code=f"""
+        import importlib
+        first = importlib.import_module("{first}")
+        registry = sys.modules["{REGISTRY}"]
+        own = registry.{TAG}
+        {PLANTED_TAGS[other]}
+        failure = import_outcome("{second}")
+        left = "{second}" in sys.modules
+        registry.{TAG} = own
+        second = importlib.import_module("{second}")
+        print(json.dumps({{"failure": failure, "left": left,
+                          "same_type": type(first.__dict__[{FIRST_FUNCTION!r}["{first}"]])
+                                       is type(second.__dict__[{FIRST_FUNCTION!r}["{second}"]])
+                                       is registry.quenfold_function}}))
+    """)
+    assert found["failure"] == {
+        "type": "TypeError", "entries": [[f"init {second}", 1]],
+        "message": "shared type 'quenfold_function_meta' was not made by this build of "
+                   "quenfold; rebuild the module"}
+    assert found == {"failure": found["failure"], "left": False, "same_type": True}
+
+
+FIRST_FUNCTION = {"quenfold.Glyphwork": "to_upper", "quenfold.Transmute": "transmute_int"}

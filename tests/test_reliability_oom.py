@@ -88,6 +88,20 @@ def test_initialisation_after_the_other_module(module, first):
     assert report["all_from_k"] == report["kth_only"] == report["allocations"] > 50
 
 
+@pytest.mark.parametrize("module, first", [(MODULES[0], MODULES[1]), (MODULES[1], MODULES[0])])
+def test_failed_initialisation_under_another_name_takes_back_its_entry(module, first):
+    """Loaded under another name, the library registers the module under its
+    qualified name as well, before the steps that may still fail: every single
+    allocation failure must take that entry back, so that a later import
+    initialises afresh instead of returning a half-built module."""
+    report = run_driver("init", module, "fork", first, "x." + module.rpartition(".")[2])
+    assert report["problems"] == []
+    assert report["all_from_k"] == report["kth_only"] == report["allocations"] > 50
+    # Failures came from the steps after the entry was placed: from binding a
+    # function (its definition line) as well as from the steps of line 1.
+    assert 1 in report["entry_lines"] and len(report["entry_lines"]) > 1
+
+
 @pytest.mark.parametrize("module", MODULES)
 def test_initialisation_fails_again_and_again_then_succeeds(module):
     """Failed initialisations one after another in one process: each failure

@@ -1,5 +1,5 @@
 // Case conversion and trimming: each body is one call of a str method.
-#include "state.hpp"
+#include "str_method.hpp"
 
 namespace quenfold::glyphwork {
 

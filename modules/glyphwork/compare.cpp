@@ -4,6 +4,7 @@
 
 #include "none_errors.hpp"
 #include "state.hpp"
+#include "str_method.hpp"
 #include "text_equal.hpp"
 
 namespace quenfold::glyphwork {

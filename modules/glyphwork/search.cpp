@@ -12,30 +12,28 @@ Ref not_found() {
     return Ref::borrow(frame::state.not_found);
 }
 
-// Spans of short matches near the start of a text recur, so their tuples are
-// made once and kept: a tuple is immutable, and handing out the same one saves
-// an allocation and a deallocation per call.
-constexpr Py_ssize_t kCachedStarts = 256;
-constexpr Py_ssize_t kCachedLengths = 16;
-PyObject* cached_spans[kCachedStarts][kCachedLengths] = {};
-
 // A new tuple (start, end), or null with an exception set.
 Ref new_span(Py_ssize_t start, Py_ssize_t end) {
     Ref first = Ref::steal(PyLong_FromSsize_t(start));
     if (!first) return Ref();
     Ref second = Ref::steal(PyLong_FromSsize_t(end));
     if (!second) return Ref();
-    PyObject* tuple = PyTuple_New(2);
+    Ref tuple = Ref::steal(PyTuple_New(2));
     if (!tuple) return Ref();
-    PyTuple_SET_ITEM(tuple, 0, first.release());
-    PyTuple_SET_ITEM(tuple, 1, second.release());
-    return Ref::steal(tuple);
+    PyTuple_SET_ITEM(tuple.get(), 0, first.release());
+    PyTuple_SET_ITEM(tuple.get(), 1, second.release());
+    return tuple;
 }
 
 // The tuple (start, start + length), or null with an exception set.
 Ref span(Py_ssize_t start, Py_ssize_t length) {
-    if (start >= kCachedStarts || length >= kCachedLengths) return new_span(start, start + length);
-    PyObject*& cached = cached_spans[start][length];
+    // Spans of short matches near the start of a text recur, so their tuples
+    // are made once and kept: handing out the same tuple saves an allocation
+    // and a deallocation per call.
+    if (start >= frame::kCachedSpanStarts || length >= frame::kCachedSpanLengths) {
+        return new_span(start, start + length);
+    }
+    PyObject*& cached = frame::state.spans[start][length];
     if (!cached) {
         Ref made = new_span(start, start + length);
         if (!made) return Ref();

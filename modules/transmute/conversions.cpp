@@ -3,6 +3,7 @@
 #include "float_parse.hpp"
 #include "int32.hpp"
 #include "state.hpp"
+#include "str_method.hpp"
 #include "text_equal.hpp"
 
 namespace quenfold::transmute {
