@@ -10,7 +10,7 @@ namespace {
 
 using Word = uint64_t;
 constexpr Py_UCS4 kWordBits = 64;
-// A table up to U+FFFF (8 KiB) lives on the stack; one for all of Unicode (136 KiB) on the heap.
+// Bit tables up to U+FFFF (8 KiB) live on the stack, larger ones on the heap.
 constexpr size_t kStackWords = 0x10000 / kWordBits;
 
 // Calls f(data, length) with the text's code units in their own width.
@@ -28,15 +28,22 @@ decltype(auto) with_code_units(PyObject* text, F&& f) noexcept {
     }
 }
 
-// One bit for each code point from 0 to `limit`; code points above it are never members.
+// A mark for each code point from 0 to `limit`; code points above it are never marked.  Up to
+// U+00FF a mark is a byte, so that marking is a plain store; beyond, a bit, so that the table
+// for U+FFFF (8 KiB) fits on the stack and the one for all of Unicode (136 KiB) is small.
 class Table {
   public:
     explicit Table(Py_UCS4 limit) noexcept
         : limit_(limit),
           words_(limit / kWordBits + 1),
-          bits_(words_ <= kStackWords ? stack_
-                                      : static_cast<Word*>(PyMem_Calloc(words_, sizeof(Word)))) {
-        if (bits_ == stack_) std::memset(stack_, 0, words_ * sizeof(Word));
+          bits_(limit <= 0xff || words_ <= kStackWords
+                    ? stack_
+                    : static_cast<Word*>(PyMem_Calloc(words_, sizeof(Word)))) {
+        if (limit_ <= 0xff) {
+            std::memset(bytes_, 0, sizeof bytes_);
+        } else if (bits_ == stack_) {
+            std::memset(stack_, 0, words_ * sizeof(Word));
+        }
     }
     ~Table() {
         if (bits_ != stack_) PyMem_Free(bits_);
@@ -48,6 +55,12 @@ class Table {
 
     template <typename Unit>
     void add(const Unit* units, Py_ssize_t length) noexcept {
+        if (limit_ <= 0xff) {
+            for (Py_ssize_t i = 0; i < length; ++i) {
+                if (units[i] <= limit_) bytes_[units[i]] = 1;
+            }
+            return;
+        }
         for (Py_ssize_t i = 0; i < length; ++i) {
             const Py_UCS4 c = units[i];
             if (c <= limit_) bits_[c / kWordBits] |= Word{1} << (c % kWordBits);
@@ -56,6 +69,12 @@ class Table {
 
     template <typename Unit>
     bool holds_any(const Unit* units, Py_ssize_t length) const noexcept {
+        if (limit_ <= 0xff) {
+            for (Py_ssize_t i = 0; i < length; ++i) {
+                if (units[i] <= limit_ && bytes_[units[i]]) return true;
+            }
+            return false;
+        }
         for (Py_ssize_t i = 0; i < length; ++i) {
             const Py_UCS4 c = units[i];
             if (c <= limit_ && (bits_[c / kWordBits] >> (c % kWordBits) & 1)) return true;
@@ -67,7 +86,10 @@ class Table {
     const Py_UCS4 limit_;
     const size_t words_;
     Word* const bits_;
-    Word stack_[kStackWords];
+    union {
+        Word stack_[kStackWords];
+        uint8_t bytes_[0x100];
+    };
 };
 
 }  // namespace
