@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Instructions per call of a quenfold function, its floor and its peer, under callgrind:
-#   bench/callgrind.sh FUNCTION [ARG ...] [--profile]     (see callgrind.py)
+# Usage: bench/callgrind.sh FUNCTION [ARG ...] [--case LABEL] [--profile]
+#
+# Instructions per call of a quenfold function, its floor and its peer, under
+# callgrind (see callgrind.py), with quenfold installed in a venv (see env.sh).
 set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+for arg in "$@"; do
+    case $arg in
+        -h | --help) sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    esac
+done
 command -v valgrind >/dev/null || { echo "callgrind.sh needs valgrind" >&2; exit 1; }
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+source "$root/bench/env.sh"
 exec "$PY" "$root/bench/callgrind.py" "$@"

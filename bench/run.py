@@ -3,7 +3,8 @@
 For each input it times, in the same run and the same way, quenfold's call, the floor (the one
 interpreter call doing the core work) and the peer (what a Python user writes instead), then
 prints ns per call, the ratios and which performance goals hold.  Run it with the installed
-package:  python bench/run.py [--quick] [--json FILE] [--only NAME,...] [--check]
+package:  python bench/run.py [--quick] [--json FILE] [--plot FILE.png] [--only NAME,...]
+[--check]
 """
 
 import argparse
@@ -25,6 +26,9 @@ def _arguments():
     parser.add_argument('--quick', action='store_true',
                         help='fewer and shorter repeats (well under a minute)')
     parser.add_argument('--json', metavar='FILE', help='also write the figures as JSON')
+    parser.add_argument('--plot', metavar='FILE.png',
+                        help='also draw the ratios as a chart (needs matplotlib: '
+                             'pip install --group pyproject.toml:bench-plot)')
     parser.add_argument('--only', metavar='NAMES',
                         help='comma-separated function names to measure')
     parser.add_argument('--repeat', type=int, help='samples per column (default 7, full 31)')
@@ -100,6 +104,11 @@ def main():
     repeats = options.repeat or (7 if options.quick else 31)
     sample_seconds = (options.sample_ms or (5 if options.quick else 20)) / 1000
     cases = _selected_cases(options.only)
+    if options.plot:
+        try:
+            import matplotlib  # noqa: F401
+        except ImportError:
+            sys.exit('--plot needs matplotlib: pip install --group pyproject.toml:bench-plot')
     try:
         import quenfold.Glyphwork  # noqa: F401
         import quenfold.Transmute  # noqa: F401
@@ -118,13 +127,17 @@ def main():
     subtract_ns = loop_ns if options.net else 0
     def_ns = timing.python_call_ns() - subtract_ns
     rows = []
-    progress = sys.stderr.isatty()
+    # On a terminal the progress line is rewritten in place; into a file or a
+    # pipe each case gets a line of its own, so a log shows the run moving.
+    terminal = sys.stderr.isatty()
     for i, (case, shapes) in enumerate(prepared):
-        if progress:
-            print(f'\r\033[K{i + 1}/{len(prepared)} {case.function} {case.label}', end='',
-                  file=sys.stderr, flush=True)
+        progress = f'{i + 1}/{len(prepared)} {case.function} {case.label}'
+        if terminal:
+            print(f'\r\033[K{progress}', end='', file=sys.stderr, flush=True)
+        else:
+            print(f'[bench] {progress}', file=sys.stderr, flush=True)
         rows.append(_measure(case, shapes, repeats, sample_seconds, subtract_ns))
-    if progress:
+    if terminal:
         print('\r\033[K', end='', file=sys.stderr, flush=True)
     load_after = os.getloadavg()
     checks = goals.judge(rows)
@@ -134,7 +147,7 @@ def main():
           report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
           report.goals(checks), report.legend(names), sep='\n\n')
 
-    if options.json:
+    if options.json or options.plot:
         meta = {
             'date': datetime.datetime.now().isoformat(timespec='seconds'),
             'python': sys.version,
@@ -149,9 +162,14 @@ def main():
             'load_before': load_before,
             'load_after': load_after,
         }
+    if options.json:
         with open(options.json, 'w') as out:
             json.dump({'meta': meta, 'rows': rows, 'goals': [c.as_dict() for c in checks]},
                       out, indent=1)
+    if options.plot:
+        import plot  # matplotlib only when a chart is asked for
+
+        plot.draw(rows, options.plot, plot.title_of(meta))
 
     if options.check and goals.failed(checks):
         sys.exit(f'{len(goals.failed(checks))} goal checks fail')

@@ -1,5 +1,22 @@
 #!/usr/bin/env bash
-# Runs the benchmark with quenfold installed in a venv (see env.sh); options go to run.py.
+# Usage: bench/run.sh [--quick] [--json FILE] [--plot FILE.png] [--only NAME,...] [--net] ...
+#
+# Runs the benchmark with quenfold installed in a venv (see env.sh); the options
+# go to run.py (python3 bench/run.py --help lists them all).  With --plot it
+# first installs the dependency group bench-plot (matplotlib) into that venv.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+for arg in "$@"; do
+    case $arg in
+        -h | --help) sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    esac
+done
+source "$root/bench/env.sh"
+for arg in "$@"; do
+    if [[ $arg == --plot || $arg == --plot=* ]] && ! "$PY" -c 'import matplotlib' 2>/dev/null; then
+        echo "[bench] installing the dependency group bench-plot (matplotlib) for --plot" >&2
+        "$PY" -m pip install -q "pip>=25.1"
+        "$PY" -m pip install -q --group "$root/pyproject.toml:bench-plot"
+    fi
+done
 exec "$PY" "$root/bench/run.py" "$@"

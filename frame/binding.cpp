@@ -50,12 +50,12 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
 }  // namespace
 
 // Binding errors carry one entry, at the definition line.
-[[gnu::cold]] PyObject* binding_failed(const FunctionRow& row) {
-    add_traceback(row.qualified_name, row.definition_line);
+[[gnu::cold]] PyObject* binding_failed(const FunctionRow& row) noexcept {
+    add_function_traceback(row, 0);
     return nullptr;
 }
 
-[[gnu::cold]] PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
+[[gnu::cold]] PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept {
     Py_ssize_t expected = row.param_count;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                  bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
@@ -65,7 +65,8 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
 // Binds positional and keyword arguments into `slots`; false with an
 // exception set (and the definition-line entry added) on failure.
 [[gnu::cold]] bool bind_keywords(const FunctionRow& row, PyObject* const* args,
-                                 Py_ssize_t positional, PyObject* kwnames, PyObject** slots) {
+                                 Py_ssize_t positional, PyObject* kwnames,
+                                 PyObject** slots) noexcept {
     const int count = row.param_count;
     if (positional > count) {
         count_error(row, positional);
@@ -115,17 +116,18 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
     return true;
 }
 
-[[gnu::cold]] PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) {
+[[gnu::cold]] PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept {
     PyErr_Format(PyExc_TypeError,
                  "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                  PyUnicode_AsUTF8(str(row.params[param])), "str", Py_TYPE(value)->tp_name);
     return nullptr;  // no entry: the value never entered the function
 }
 
-[[gnu::cold]] PyObject* body_failed(const FunctionRow& row, int line) {
-    if (line != row.definition_line) add_traceback(row.qualified_name, line);
-    if (row.entries == Entries::statement_and_definition || line == row.definition_line) {
-        add_traceback(row.qualified_name, row.definition_line);
+// `slot` is the failing line's slot in the row's lines (0: the definition line).
+[[gnu::cold]] PyObject* body_failed(const FunctionRow& row, int slot) noexcept {
+    if (slot != 0) add_function_traceback(row, slot);
+    if (row.entries == Entries::statement_and_definition || slot == 0) {
+        add_function_traceback(row, 0);
     }
     return nullptr;
 }

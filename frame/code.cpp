@@ -1,5 +1,6 @@
 #include "code.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <opcode.h>
@@ -20,18 +21,25 @@ Ref parameter_names(const FunctionRow& row) {
     return names;
 }
 
+// The bytecode length a line table of `table_bytes` bytes asks for.
+constexpr Py_ssize_t bytecode_length(Py_ssize_t table_bytes) {
+    return (2 * table_bytes) / 4 * 4 + 4;
+}
+
 // Bytecode just long enough for the line table.  The functions never run it,
 // but Python code can (types.FunctionType(f.__code__, {})), and all-zero code
 // units would abort the interpreter; so it opens with instructions that raise
 // AssertionError, and the rest stays zero.
 Ref bytecode_for(PyObject* line_table) {
-    Py_ssize_t length = (2 * PyBytes_GET_SIZE(line_table)) / 4 * 4 + 4;
+    Py_ssize_t length = bytecode_length(PyBytes_GET_SIZE(line_table));
     Ref code = Ref::steal(PyBytes_FromStringAndSize(nullptr, length));
     if (!code) return Ref();
     unsigned char* units = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(code.get()));
     memset(units, 0, length);
-    const unsigned char guard[] = {RESUME, 0, LOAD_ASSERTION_ERROR, 0, RAISE_VARARGS, 1};
-    static_assert(sizeof guard <= 4 + 2 * 3, "the shortest code holds the guard");
+    constexpr unsigned char guard[] = {RESUME, 0, LOAD_ASSERTION_ERROR, 0, RAISE_VARARGS, 1};
+    static_assert(
+        sizeof guard <= bytecode_length(*std::ranges::min_element(generated::line_table_lengths)),
+        "the bytecode of the shortest line table holds the guard");
     memcpy(units, guard, sizeof guard);
     return code;
 }
@@ -45,7 +53,7 @@ Ref code_object(const FunctionRow& row) {
     return Ref::steal(reinterpret_cast<PyObject*>(PyUnstable_Code_NewWithPosOnlyArgs(
         row.param_count, 0, 0, row.param_count, 0, CO_OPTIMIZED | CO_NEWLOCALS, bytecode.get(),
         state.empty_tuple, state.empty_tuple, names.get(), state.empty_tuple, state.empty_tuple,
-        str(s::source_path), name, name, row.definition_line, line_table, state.empty_bytes)));
+        str(s::source_path), name, name, row.definition_line(), line_table, state.empty_bytes)));
 }
 
 }  // namespace

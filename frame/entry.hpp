@@ -12,19 +12,24 @@
 namespace quenfold::frame {
 
 // The rare paths, out of line in binding.cpp.
-PyObject* binding_failed(const FunctionRow& row);
-PyObject* count_error(const FunctionRow& row, Py_ssize_t given);
+PyObject* binding_failed(const FunctionRow& row) noexcept;
+PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept;
 bool bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t positional,
-                   PyObject* kwnames, PyObject** slots);
-PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value);
-PyObject* body_failed(const FunctionRow& row, int line);
+                   PyObject* kwnames, PyObject** slots) noexcept;
+PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept;
+PyObject* body_failed(const FunctionRow& row, int slot) noexcept;
+
+// The body of function F.  Bodies and entries are noexcept (and the libraries
+// are built without exceptions): nothing may unwind through the interpreter.
+template <typename F>
+using Body = Ref (*)(Call<F>&) noexcept;
 
 // The parameter kinds are template arguments, so the checks of a function's
 // parameters compile to straight code for that function.
-template <Body body, Kind... kinds>
-PyObject* run(const FunctionRow& row, PyObject* const* bound) {
+template <typename F, Body<F> body, Kind... kinds>
+PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
     constexpr Kind kind_of[] = {kinds...};
-    Call call{bound, {}, 0};
+    Call<F> call{bound, {}, 0};
     for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
         if (kind_of[i] == Kind::int32 && !to_int32(bound[i], &call.ints[i])) {
             return binding_failed(row);
@@ -37,22 +42,22 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) {
         }
     }
     Ref result = body(call);
-    if (!result) return body_failed(row, call.failed_line);
+    if (!result) return body_failed(row, call.failed_slot);
     return result.release();
 }
 
-template <Body body, Kind... kinds>
-PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+template <typename F, Body<F> body, Kind... kinds>
+PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
     constexpr Py_ssize_t count = sizeof...(kinds);
     const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
     Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) {
         if (positional != count) return count_error(row, positional);
-        return run<body, kinds...>(row, args);
+        return run<F, body, kinds...>(row, args);
     }
     PyObject* slots[count];
     if (!bind_keywords(row, args, positional, kwnames, slots)) return nullptr;
-    return run<body, kinds...>(row, slots);
+    return run<F, body, kinds...>(row, slots);
 }
 
 }  // namespace quenfold::frame

@@ -9,8 +9,10 @@ namespace quenfold::frame {
 
 namespace {
 
-// The types are recorded in the registry under their short names; the dotted
-// spec names give them a __module__.
+// The types are recorded in the registry under their short names.  The dotted
+// spec names put the registry's name in the types' repr and in the metatype's
+// __module__; the function type's own __module__ is the descriptor of its
+// instances' __module__ member (type(f).__module__ is not a string).
 constexpr const char* kRegistryName = "_quenfold_shared";
 constexpr const char* kTypeName = "quenfold_function";
 constexpr const char* kMetatypeName = "quenfold_function_meta";

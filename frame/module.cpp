@@ -129,7 +129,7 @@ int bind_functions() {
         const FunctionRow& row = info.functions[i];
         Ref function = Ref::steal(new_function(row, state.code_objects[i], row.entry));
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
-            return row.definition_line;
+            return row.definition_line();
         }
     }
     return 0;
@@ -203,7 +203,7 @@ int exec(PyObject* module) {
     state.module = Py_NewRef(module);
     Progress progress;
     if (run_exec_steps(module, progress) == 0) return 0;
-    if (progress.line) add_traceback(s::init_name, progress.line);
+    if (progress.line) add_init_traceback(progress.line);
     if (progress.registered) unregister_from_sys_modules(module);
     Py_CLEAR(state.module);
     return -1;

@@ -32,9 +32,6 @@ struct StrMethod {
     int flags = 0;
 };
 
-// Traceback entries are cached for lines below this.
-inline constexpr int kCachedEntryLines = 128;
-
 // Spans of the search functions are cached for starts and lengths below these.
 inline constexpr Py_ssize_t kCachedSpanStarts = 256;
 inline constexpr Py_ssize_t kCachedSpanLengths = 16;
@@ -63,10 +60,11 @@ struct State {
     // first use (str_method.cpp).  A lookup gives the same descriptor every
     // time, so a second filling of a slot could only store an equal value.
     StrMethod str_methods[kStringCount];
-    // Cache: the code object of each traceback entry, by line and by whether it
-    // names the initialisation (traceback.cpp).  Code objects are immutable; a
-    // slot is filled once, under the lock.
-    PyObject* entry_codes[kCachedEntryLines][2] = {};
+    // Cache: the code objects of the functions' traceback entries, by function
+    // row and by the line's slot in the row (traceback.cpp).  Code objects are
+    // immutable, so one serves every entry at its line; a slot filled by
+    // another thread while this one made its code object is kept.
+    PyObject* entry_codes[kFunctionCount][generated::kMostLines] = {};
     // Cache: the search functions' result tuples (start, start + length) for
     // short matches near the start of a text (search.cpp).  Tuples are
     // immutable, so every caller may get the same one; a slot filled by another

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "ref.hpp"
 
@@ -15,8 +16,8 @@ using StringId = uint16_t;
 
 namespace frame {
 
+// The parameters a function may have; the generated header checks each row.
 inline constexpr int kMaxParams = 3;
-inline constexpr int kMaxStatements = 12;
 
 enum class Kind : uint8_t {
     str,    // exactly str, or None
@@ -27,35 +28,74 @@ enum class Kind : uint8_t {
 // Which traceback entries a failure inside the body adds.
 enum class Entries : uint8_t { statement_and_definition, statement_only };
 
-// What a body receives: the bound, checked arguments.  On failure the body sets
-// an exception and returns `call.fail(line)` with the failing statement's line.
+// Reached only while the compiler evaluates a Line that is none of its
+// function's lines.  Not being constexpr, it stops the build there, with its
+// name as the message.
+void line_is_not_one_of_its_functions_lines();
+
+// One of function F's source lines: its definition line or one of its
+// statement lines, stored as its slot in F::numbers (the definition line, then
+// the statement lines, as the .toml gives them).  F is the function's struct in
+// the generated header's `lines` namespace, whose members name each line once
+// (lines::find_first::search); the compiler refuses a number that F's row does
+// not list.
+template <typename F>
+class Line {
+  public:
+    consteval explicit Line(int number) : slot_(slot_of(number)) {}
+    constexpr int slot() const noexcept { return slot_; }
+
+  private:
+    static consteval uint8_t slot_of(int number) {
+        static_assert(std::size(F::numbers) <= 256, "a slot is one byte: at most 256 lines");
+        for (size_t i = 0; i < std::size(F::numbers); ++i) {
+            if (F::numbers[i] == number) return static_cast<uint8_t>(i);
+        }
+        line_is_not_one_of_its_functions_lines();
+        return 0;
+    }
+    uint8_t slot_;
+};
+
+template <typename>
+inline constexpr bool kNeverALine = false;
+
+// What the body of function F receives: the bound, checked arguments.  On
+// failure the body sets an exception and returns `call.fail(line)` with one of
+// F's lines: the failing statement's, or the definition line for a failure
+// that names the function alone.
+template <typename F>
 struct Call {
     PyObject* const* args;  // borrowed, in parameter order
     int32_t ints[kMaxParams];
-    int failed_line = 0;
+    int failed_slot = 0;
 
-    PyObject* operator[](int i) const { return args[i]; }
-    Ref fail(int line) {
-        failed_line = line;
+    PyObject* operator[](int i) const noexcept { return args[i]; }
+    Ref fail(Line<F> line) noexcept {
+        failed_slot = line.slot();
+        return Ref();
+    }
+    // Anything else, a number or another function's line, does not compile.
+    template <typename Other>
+    Ref fail(Other) noexcept {
+        static_assert(kNeverALine<Other>,
+                      "call.fail takes one of this function's own lines, by its name in the "
+                      "module's .toml: lines::<function>::<name>");
         return Ref();
     }
 };
-
-// A body raises no C++ exception: failures are Python exceptions and a null Ref.
-using Body = Ref (*)(Call&) noexcept;
 
 struct FunctionRow {
     StringId name;
     StringId qualified_name;
     uint8_t param_count;
     StringId params[kMaxParams];
-    Kind kinds[kMaxParams];
-    uint16_t definition_line;
-    const uint16_t* statement_lines;
-    uint8_t statement_count;
+    const uint16_t* lines;  // the definition line, then the statement lines
     uint16_t line_table;
     Entries entries;
     vectorcallfunc entry;  // binding and body, see entry.hpp
+
+    int definition_line() const noexcept { return lines[0]; }
 };
 
 struct ModuleInfo {
@@ -64,14 +104,9 @@ struct ModuleInfo {
     const unsigned char* block;  // strings then line tables, zlib-compressed
     size_t block_size;
     const uint32_t* string_lengths;
-    uint16_t string_count;
     uint16_t first_interned;  // literal texts come first and stay plain
     const uint32_t* line_table_lengths;
-    uint16_t line_table_count;
     const FunctionRow* functions;
-    uint16_t function_count;
-    const StringId* str_methods;
-    uint16_t str_method_count;
     bool import_re;
     bool not_found_tuple;
     StringId re_name;  // with import_re

@@ -1,8 +1,10 @@
-// Equality of texts, settled as far as possible without reading the text data.
+// Equality of texts: exact (settled as far as possible without reading the
+// text data), and of ASCII texts ignoring case.
 #pragma once
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quenfold::frame {
@@ -42,15 +44,32 @@ inline unsigned char ascii_lower(unsigned char c) {
     return static_cast<unsigned char>(c | (static_cast<unsigned char>(c - 'A') < 26u) << 5);
 }
 
-// Whether `text` (an ASCII str) lowered equals `lower` (ASCII, already lower
-// case).  For an ASCII text str.lower maps A-Z and nothing else.
-inline bool ascii_lower_equals(PyObject* text, PyObject* lower) {
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-    if (length != PyUnicode_GET_LENGTH(lower)) return false;
-    const auto* a = static_cast<const unsigned char*>(PyUnicode_DATA(text));
-    const auto* b = static_cast<const unsigned char*>(PyUnicode_DATA(lower));
-    for (Py_ssize_t i = 0; i < length; ++i) {
-        if (ascii_lower(a[i]) != b[i]) return false;
+// `a.lower() == b.lower()` for two ASCII str, without lowered copies: for an
+// ASCII text str.lower maps A-Z and nothing else.
+inline bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
+    if (length != PyUnicode_GET_LENGTH(b)) return false;
+    const auto* x = static_cast<const unsigned char*>(PyUnicode_DATA(a));
+    const auto* y = static_cast<const unsigned char*>(PyUnicode_DATA(b));
+    // Short texts (words) are settled unit by unit, stopping at the first
+    // difference, before a vector loop would pay for itself.
+    constexpr Py_ssize_t kShort = 16;
+    if (length < kShort) {
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            if (ascii_lower(x[i]) != ascii_lower(y[i])) return false;
+        }
+        return true;
+    }
+    // Blocks without an early exit inside, so the compiler can vectorise them;
+    // a difference ends the comparison at the end of its block.
+    constexpr Py_ssize_t kBlock = 256;
+    for (Py_ssize_t start = 0; start < length; start += kBlock) {
+        const Py_ssize_t stop = std::min(length, start + kBlock);
+        unsigned difference = 0;
+        for (Py_ssize_t i = start; i < stop; ++i) {
+            difference |= ascii_lower(x[i]) ^ ascii_lower(y[i]);
+        }
+        if (difference) return false;
     }
     return true;
 }

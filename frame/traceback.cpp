@@ -6,30 +6,33 @@ namespace quenfold::frame {
 
 namespace {
 
-// The code object of an entry, made once per (name, line).  Within a module a
-// line belongs to one function, so two slots per line suffice: one for the
-// function that owns the line, one for the initialisation.
-Ref entry_code(StringId name, int line) {
-    bool init = name == s::init_name;
-    PyObject** cached =
-        line >= 0 && line < kCachedEntryLines ? &state.entry_codes[line][init] : nullptr;
-    if (cached && *cached) return Ref::borrow(*cached);
+// A new code object for an entry naming `name` at `line`.
+Ref new_entry_code(StringId name, int line) {
     const char* file = PyUnicode_AsUTF8(str(s::source_path));
     const char* func = PyUnicode_AsUTF8(str(name));
-    Ref code = Ref::steal(
-        file && func ? reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, func, line)) : nullptr);
+    return Ref::steal(file && func ? reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, func, line))
+                                   : nullptr);
+}
+
+// The code object of function `row`'s entry at its line `slot`.  The cache is
+// indexed by the row itself, so one function's entry never stands for another's.
+Ref function_entry_code(const FunctionRow& row, int slot) {
+    PyObject*& cached = state.entry_codes[&row - info.functions][slot];
+    if (cached) return Ref::borrow(cached);
+    Ref code = new_entry_code(row.qualified_name, row.lines[slot]);
     // Making it may have let another thread fill the slot; keep the first.
-    if (code && cached && !*cached) *cached = Ref::borrow(code.get()).release();
+    if (code && !cached) cached = Ref::borrow(code.get()).release();
     return code;
 }
 
-}  // namespace
-
-void add_traceback(StringId name, int line) {
-    // Making the entry runs with the reported exception set aside: the frame
-    // constructor, for one, takes any pending error for its own failure.
+// Adds an entry with the code object `make_code()` gives (null with an
+// exception set when it cannot be made).  Making it runs with the reported
+// exception set aside: the frame constructor, for one, takes any pending error
+// for its own failure.
+template <typename MakeCode>
+void add_entry(MakeCode make_code) {
     Ref pending = Ref::steal(PyErr_GetRaisedException());
-    Ref code = entry_code(name, line);
+    Ref code = make_code();
     Ref frame =
         Ref::steal(code ? reinterpret_cast<PyObject*>(PyFrame_New(
                               PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code.get()),
@@ -39,6 +42,16 @@ void add_traceback(StringId name, int line) {
     if (!frame && PyErr_Occurred()) return;
     PyErr_SetRaisedException(pending.release());
     if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+}
+
+}  // namespace
+
+void add_function_traceback(const FunctionRow& row, int slot) {
+    add_entry([&] { return function_entry_code(row, slot); });
+}
+
+void add_init_traceback(int line) {
+    add_entry([&] { return new_entry_code(s::init_name, line); });
 }
 
 }  // namespace quenfold::frame

@@ -1,7 +1,12 @@
 """Calls quenfold's functions on a few texts and prints what they return.
 
+Usage: python -P scripts/demo.py   (with quenfold installed, as scripts/install.sh leaves it)
+
 Each row of EXAMPLES is one call: the function, then its arguments.
 """
+
+import argparse
+import unicodedata
 
 import quenfold
 from quenfold import Glyphwork, Transmute
@@ -36,11 +41,21 @@ EXAMPLES = [
 ]
 
 
+def shown(args):
+    """The arguments as Python would write them; with ascii() when a text holds a
+    combining mark, for all of them: 'é' and 'e' + U+0301 print alike, and a call
+    comparing them would look wrong."""
+    marked = any(isinstance(a, str) and any(map(unicodedata.combining, a)) for a in args)
+    return ", ".join(map(ascii if marked else repr, args))
+
+
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     usage="python -P scripts/demo.py")
+    parser.parse_args()
     print(f"quenfold from {quenfold.__path__[0]}")
     for function, *args in EXAMPLES:
-        shown = ", ".join(map(repr, args))
-        print(f"  {function.__module__}.{function.__name__}({shown}) -> {function(*args)!r}")
+        print(f"  {function.__module__}.{function.__name__}({shown(args)}) -> {function(*args)!r}")
 
 
 if __name__ == "__main__":

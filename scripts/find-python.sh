@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Usage: scripts/find-python.sh     prints the interpreter's path (PYTHON=... checks that one)
+#
 # Finds the CPython 3.13 that quenfold is built with and tested under.
 #
 # Order: $PYTHON if set (then nothing else is tried), python3.13 on PATH,
@@ -8,18 +10,21 @@
 # skipped silently.  The chosen one must also have the venv module (with
 # ensurepip) and the C headers (Python.h in sysconfig's include dir).
 #
-# Run it to print the interpreter's path; or source it and call
+# Every script finds its interpreter here: it sources this file and calls
 # quenfold_find_python, which prints the path and returns 0, or explains on
-# stderr and returns 1.
+# stderr and returns 1.  The messages carry the prefix [$QUENFOLD_SCRIPT] of
+# the script that asks (lib.sh sets it).
 
 # Prints "ok PATH" (PATH: the interpreter's own executable, so a name or a
-# shim becomes a real path), or what it lacks; prints nothing for a candidate
-# that does not run or is not CPython 3.13.
+# shim becomes a real path), "lacks WHAT" for a CPython 3.13 that lacks
+# something, "other NAME VERSION" for another Python (CPython 3.11.7, say);
+# prints nothing for a candidate that does not run as Python at all.
 _quenfold_probe_python() {
     timeout 60 "$1" -I -c '
-import os, sys, sysconfig
+import os, platform, sys, sysconfig
 if sys.implementation.name != "cpython" or sys.version_info[:2] != (3, 13):
-    sys.exit(1)
+    print("other", platform.python_implementation(), platform.python_version())
+    sys.exit()
 missing = []
 try:
     import venv, ensurepip
@@ -50,6 +55,9 @@ _quenfold_python_candidates() {
     return 0
 }
 
+# One line on stderr with the asking script's prefix, as its other lines have.
+_quenfold_python_error() { printf '[%s] %s\n' "${QUENFOLD_SCRIPT:-find-python.sh}" "$*" >&2; }
+
 quenfold_find_python() {
     local verdict candidate
     local -a lacking=()
@@ -58,13 +66,15 @@ quenfold_find_python() {
         if [[ $verdict == "ok "* ]]; then
             printf '%s\n' "${verdict#ok }"
             return 0
-        elif [[ -n $verdict ]]; then
-            echo "error: PYTHON=$PYTHON is CPython 3.13 but $verdict" >&2
+        elif [[ $verdict == "lacks "* ]]; then
+            _quenfold_python_error "error: PYTHON=$PYTHON is CPython 3.13 but $verdict"
+        elif [[ $verdict == "other "* ]]; then
+            _quenfold_python_error "error: PYTHON=$PYTHON is ${verdict#other }, not CPython 3.13."
         else
-            echo "error: PYTHON=$PYTHON does not run as CPython 3.13." >&2
-            echo "Set PYTHON to the path of a CPython 3.13 interpreter, or unset it to search" \
-                "python3.13 on PATH, ${PYENV_ROOT:-$HOME/.pyenv}/versions/3.13*/bin and /usr/bin." >&2
+            _quenfold_python_error "error: PYTHON=$PYTHON does not run as Python."
         fi
+        _quenfold_python_error "Set PYTHON to the path of a CPython 3.13 interpreter, or unset it" \
+            "to search python3.13 on PATH, ${PYENV_ROOT:-$HOME/.pyenv}/versions/3.13*/bin and /usr/bin."
         return 1
     fi
     while read -r candidate; do
@@ -72,23 +82,28 @@ quenfold_find_python() {
         if [[ $verdict == "ok "* ]]; then
             printf '%s\n' "${verdict#ok }"
             return 0
-        elif [[ -n $verdict ]]; then
+        elif [[ $verdict == "lacks "* ]]; then
             lacking+=("$candidate $verdict")
         fi
     done < <(_quenfold_python_candidates)
     if ((${#lacking[@]})); then
-        echo "error: no usable CPython 3.13: each one found lacks something:" >&2
+        _quenfold_python_error "error: no usable CPython 3.13: each one found lacks something:"
         printf '  %s\n' "${lacking[@]}" >&2
     else
-        echo "error: no CPython 3.13 found. Searched, in this order:" >&2
+        _quenfold_python_error "error: no CPython 3.13 found. Searched, in this order:"
         echo "  python3.13 on PATH (one that fails to run, such as a pyenv shim, does not count)" >&2
         echo "  ${PYENV_ROOT:-$HOME/.pyenv}/versions/3.13*/bin/python3.13" >&2
         echo "  /usr/bin/python3.13" >&2
     fi
-    echo "Install CPython 3.13 with its venv module and headers, or set PYTHON=/path/to/python3.13." >&2
+    _quenfold_python_error "Install CPython 3.13 with its venv module and headers," \
+        "or set PYTHON=/path/to/python3.13."
     return 1
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
-    quenfold_find_python
+    case ${1:-} in
+        -h | --help) sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$0" ;;
+        "") quenfold_find_python ;;
+        *) _quenfold_python_error "error: unknown argument '$1' (see --help)"; exit 2 ;;
+    esac
 fi

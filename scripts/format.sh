@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
+# Usage: scripts/format.sh [--check]
+#
 # Formats the C++ sources with the project's .clang-format, or with --check
 # fails when a file is not formatted.  clang-format comes from PyPI, pinned, so
 # every machine formats alike.
-#
-# Usage: scripts/format.sh [--check]
 QUENFOLD_SCRIPT=format.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$QUENFOLD_ROOT"
+
+case ${1:-} in
+    -h | --help) print_usage "$0"; exit 0 ;;
+    "" | --check) ;;
+    *) die "unknown argument '$1' (see --help)" ;;
+esac
 
 version=23.1.5
 venv=build/format-venv

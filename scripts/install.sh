@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
+# Usage: scripts/install.sh
+# The CPython 3.13 used is the one scripts/find-python.sh finds (PYTHON=... picks one);
+# CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs (default: one per core).
+#
 # Builds quenfold (warnings as errors) into the venv .venv/ and shows it working.
-# The CPython 3.13 used is the one scripts/find-python.sh finds (PYTHON=... picks one).
 QUENFOLD_SCRIPT=install.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$QUENFOLD_ROOT"
+
+case ${1:-} in
+    -h | --help) print_usage "$0"; exit 0 ;;
+    "") ;;
+    *) die "unknown argument '$1' (scripts/install.sh takes none; see --help)" ;;
+esac
 
 venv=.venv
 build_dir=build/install

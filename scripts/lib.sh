@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Helpers shared by install.sh and test.sh; sourced, not run.
+# Helpers shared by the scripts; sourced, not run.
 # The caller sets QUENFOLD_SCRIPT (its own name, for messages) first.
 
 set -euo pipefail
@@ -13,6 +13,9 @@ die() {
     printf '[%s] error: %s\n' "$QUENFOLD_SCRIPT" "$*" >&2
     exit 1
 }
+
+# Prints the opening comment of the script $1 (its usage), without the "# ".
+print_usage() { sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$1"; }
 
 # Seconds since $1 (an earlier $EPOCHREALTIME), one decimal.
 seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
@@ -55,12 +58,22 @@ venv_pip() {
     "$venv/bin/python" -m pip -qq --disable-pip-version-check "$@"
 }
 
-# prepare_venv VENV BUILD_DIR: makes VENV from QUENFOLD_PYTHON unless it is
-# already there and was made from that same interpreter (otherwise VENV and
-# the CMake build folder BUILD_DIR, which records the interpreter, are made
-# anew), then installs the build backend and the test tools into it.
+# install_group VENV GROUP: installs the dependency group GROUP of
+# pyproject.toml into VENV, with a pip new enough to read such groups.
+install_group() {
+    local venv=$1 group=$2
+    venv_pip "$venv" install "pip>=25.1" &&
+        venv_pip "$venv" install --group "$QUENFOLD_ROOT/pyproject.toml:$group"
+}
+
+# prepare_venv VENV BUILD_DIR [GROUP]: makes VENV from QUENFOLD_PYTHON unless
+# it is already there and was made from that same interpreter (otherwise VENV
+# and the folder BUILD_DIR, which records the interpreter, are made anew), then
+# installs the dependency group GROUP (default: dev, the build backend and the
+# test tools) into it.
 prepare_venv() {
-    local venv=$1 build_dir=$2 identity='import sys; print(sys.base_prefix, sys.version)'
+    local venv=$1 build_dir=$2 group=${3:-dev}
+    local identity='import sys; print(sys.base_prefix, sys.version)'
     if [[ -e $venv ]]; then
         if [[ $("$venv/bin/python" -c "$identity" 2>/dev/null) != "$("$QUENFOLD_PYTHON" -c "$identity")" ]]; then
             say "$venv was made from another interpreter: making it and $build_dir anew"
@@ -70,13 +83,13 @@ prepare_venv() {
     if [[ ! -e $venv ]]; then
         "$QUENFOLD_PYTHON" -m venv "$venv" || die "could not make the venv $venv"
     fi
-    venv_pip "$venv" install -r "$QUENFOLD_ROOT/scripts/requirements.txt" ||
-        die "could not install scripts/requirements.txt into $venv"
+    install_group "$venv" "$group" || die "could not install the group $group of pyproject.toml into $venv"
 }
 
 # build_install VENV BUILD_DIR [pip -C options...]: builds quenfold from the
 # tree with warnings as errors and installs it into VENV.  BUILD_DIR is kept,
-# so a rebuild compiles only what changed.
+# so a rebuild compiles only what changed.  The compile jobs are
+# CMAKE_BUILD_PARALLEL_LEVEL's (default: one per core).
 build_install() {
     local venv=$1 build_dir=$2
     shift 2

@@ -1,30 +1,48 @@
 #!/usr/bin/env bash
-# Checks that the C++ sources follow .clang-format (scripts/format.sh), then
-# runs the whole test suite against the installed package:
-#   release:   the normal build (warnings as errors) in build/test-release/venv;
-#   sanitizer: a build with AddressSanitizer and UBSan in build/test-sanitize/venv,
-#              run by the same CPython with the sanitizer runtimes preloaded;
-#   dist:      a wheel and an sdist, each installed into a fresh venv and tested
-#              (scripts/check-dist.sh; the slow tests ran already and are left out).
-# Succeeds only when every run passes; a run that collects no test fails.
+# Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
+#   -j JOBS   pytest workers of all runs together (default: one per core)
+# CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to four)
+# builds that run side by side (default: a quarter of JOBS).
 #
-# Usage: scripts/test.sh [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
+# Checks that the C++ sources follow .clang-format (scripts/format.sh), then
+# runs the whole test suite against the installed package in three runs side
+# by side, each spreading its tests over pytest-xdist workers:
+#   release:   the normal build (warnings as errors) in build/test-release/venv;
+#   sanitizer: a build with AddressSanitizer and UBSan in build/test-sanitizer/venv,
+#              run by the same CPython with the sanitizer runtimes preloaded;
+#   dist:      the wheel (repaired to a manylinux tag) and the sdist, each
+#              installed into a fresh venv and tested (scripts/check-dist.sh;
+#              the slow tests ran already and are left out).
+# Succeeds only when every run passes; a run that collects no test fails.
+# Each run writes its output to build/test-<run>/log, shown whole when it ends.
 QUENFOLD_SCRIPT=test.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$QUENFOLD_ROOT"
 
+jobs=$(nproc)
 pytest_args=()
-if (($#)); then
+while (($#)); do
     case $1 in
-        --) shift; pytest_args=("$@") ;;
-        -h | --help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        --) shift; pytest_args=("$@"); break ;;
+        -h | --help) print_usage "$0"; exit 0 ;;
+        -j | --jobs)
+            [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive number of workers"
+            jobs=$2
+            shift 2
+            ;;
         *) die "unknown argument '$1'; pytest's arguments go after --: scripts/test.sh -- $*" ;;
     esac
-fi
-# pytest's output goes through tee, so keep its colours for a terminal.
-color=()
-[[ -t 1 ]] && color=(--color=yes)
+done
+
+# A share of the workers, at least one: share N D is N/D rounded up.
+share() { echo $((($1 + $2 - 1) / $2)); }
+# The sanitizer run is the longest (every call pays for the checks), so it
+# gets half the workers; the release run a quarter; each distribution the rest.
+release_workers=$(share "$jobs" 4)
+sanitizer_workers=$(share "$jobs" 2)
+dist_workers=$(share "$jobs" 8)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(share "$jobs" 4)}
 
 find_python_or_die
 ensure_cmake
@@ -37,92 +55,125 @@ for runtime in libasan.so libubsan.so; do
     sanitizer_runtimes+=("$path")
 done
 
-declare -A outcome
-failed=0
+# The pytest options of every run.  --dist loadgroup keeps the tests of one
+# xdist_group (the ones that need GiBs of memory) on one worker, one after
+# the other; --strict-markers makes a misspelt mark an error.
+common_pytest=(--dist loadgroup --strict-markers)
+# run_suite runs in the background: it reports its outcome in this file.
+outcome_file() { echo "build/test-$1/outcome"; }
 
-# run_suite NAME VENV BUILD_DIR [NAME=VALUE... [--capture=sys]] -- PIP_OPTIONS...
-# (the words before -- that hold no "=" are pytest options of this run)
+# run_suite NAME WORKERS [NAME=VALUE... [--pytest-option...]] -- PIP_OPTIONS...
+# Builds into build/test-NAME/{venv,cmake} and runs the suite there; the
+# build's and pytest's output go to build/test-NAME/log.
 run_suite() {
-    local name=$1 venv=$2 build_dir=$3 start tests_start rc
+    local name=$1 workers=$2 start tests_start rc
+    local dir=build/test-$name
+    local venv=$dir/venv log=$dir/log outcome
     local -a run_env=() run_options=()
-    shift 3
+    shift 2
     while [[ $1 != -- ]]; do
         if [[ $1 == -* ]]; then run_options+=("$1"); else run_env+=("$1"); fi
         shift
     done
     shift
-    local log=${build_dir%/*}/pytest.log
+    outcome=$(outcome_file "$name")
+    mkdir -p "$dir"
+    rm -f "$outcome"
 
-    say "== $name run =="
     start=$EPOCHREALTIME
-    prepare_venv "$venv" "$build_dir"
-    if ! build_install "$venv" "$build_dir" "$@"; then
-        outcome[$name]="FAILED: the build failed (its output is above)"
-        failed=1
+    if ! (prepare_venv "$venv" "$dir/cmake" && build_install "$venv" "$dir/cmake" "$@") >"$log" 2>&1; then
+        echo "FAILED: the build failed (its output is in $log)" >"$outcome"
+        say "$name: the build failed"
         return
     fi
-    say "$name: venv and build ready in $(seconds_since "$start") s; running the tests"
+    say "$name: built in $(seconds_since "$start") s; testing with $workers workers"
     tests_start=$EPOCHREALTIME
     set +e
-    env "${run_env[@]}" "$venv/bin/python" -P -m pytest tests "${color[@]}" "${run_options[@]}" \
-        "${pytest_args[@]}" \
-        2>&1 | tee "$log"
-    rc=${PIPESTATUS[0]}
+    env "${run_env[@]}" "$venv/bin/python" -P -m pytest tests -n "$workers" "${common_pytest[@]}" \
+        "${run_options[@]}" "${pytest_args[@]}" >>"$log" 2>&1
+    rc=$?
     set -e
     local closing
-    closing=$(sed -E 's/\x1b\[[0-9;]*m//g' "$log" |
-        grep -E '(passed|failed|error|skipped|deselected|no tests ran).* in [0-9.]+s' |
+    closing=$(grep -E '(passed|failed|error|skipped|deselected|no tests ran).* in [0-9.]+s' "$log" |
         tail -n 1 | sed -E 's/^=+ //; s/ =+$//' || true)
     case $rc in
-        0) outcome[$name]="passed: ${closing:-?}" ;;
-        5) outcome[$name]="FAILED: no test was collected (pytest exit 5)"; failed=1 ;;
-        *) outcome[$name]="FAILED (pytest exit $rc): ${closing:-no closing line (crashed?)}"; failed=1 ;;
-    esac
-    say "$name run ${outcome[$name]} (tests $(seconds_since "$tests_start") s, run $(seconds_since "$start") s)"
+        0) echo "passed: ${closing:-?}" ;;
+        5) echo "FAILED: no test was collected (pytest exit 5)" ;;
+        *) echo "FAILED (pytest exit $rc): ${closing:-no closing line (crashed?)}" ;;
+    esac >"$outcome"
+    say "$name: tests done in $(seconds_since "$tests_start") s, run $(seconds_since "$start") s"
+}
+
+run_dist() {
+    local dir=build/test-dist start rc
+    local outcome
+    outcome=$(outcome_file dist)
+    mkdir -p "$dir"
+    rm -f "$outcome"
+    start=$EPOCHREALTIME
+    set +e
+    PYTHON=$QUENFOLD_PYTHON bash scripts/check-dist.sh -j "$dist_workers" -- \
+        -m "not slow" "${common_pytest[@]}" "${pytest_args[@]}" >"$dir/log" 2>&1
+    rc=$?
+    set -e
+    if ((rc == 0)); then
+        echo "passed: wheel and sdist ($(seconds_since "$start") s)"
+    else
+        echo "FAILED: see scripts/check-dist.sh's output in $dir/log"
+    fi >"$outcome"
 }
 
 say "== format check =="
-if bash "$QUENFOLD_ROOT/scripts/format.sh" --check; then
-    outcome[format]="passed"
+if bash scripts/format.sh --check; then
+    format_outcome="passed"
 else
-    outcome[format]="FAILED: run scripts/format.sh"
-    failed=1
+    format_outcome="FAILED: run scripts/format.sh"
 fi
 
-run_suite release build/test-release/venv build/test-release/cmake --
-if [[ ${outcome[release]} == *"build failed"* ]]; then
-    say "sanitizer run skipped: its build would fail the same way"
-    outcome[sanitizer]="FAILED: not run, the release build failed"
-else
-    # The interpreter's own allocations are not the modules': leaks are not
-    # reported, and PYTHONMALLOC=malloc lets ASan see every object allocation.
-    # The build keeps debug information, so the reports name source lines.
-    # pytest captures only sys.stdout/sys.stderr here, so that a sanitizer's
-    # report, written to file descriptor 2 just before the process ends, shows.
-    run_suite sanitizer build/test-sanitize/venv build/test-sanitize/cmake \
-        LD_PRELOAD="${sanitizer_runtimes[*]}" PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 --capture=sys \
-        -- -Ccmake.define.QUENFOLD_SANITIZE=ON -Ccmake.build-type=RelWithDebInfo
-fi
+start=$EPOCHREALTIME
+say "== release, sanitizer and dist runs, side by side =="
+declare -A run_of
+run_suite release "$release_workers" -- &
+run_of[$!]=release
+# The interpreter's own allocations are not the modules': leaks are not
+# reported, and PYTHONMALLOC=malloc lets ASan see every object allocation.
+# Freed blocks stay poisoned until 64 MiB of later frees (ASan's default of
+# 256 MiB per process, times the workers, would be most of the run's memory).
+# The build keeps debug information, so the reports name source lines.
+# pytest captures only sys.stdout/sys.stderr here, so that a sanitizer's
+# report, written to file descriptor 2 just before the process ends, shows.
+run_suite sanitizer "$sanitizer_workers" \
+    LD_PRELOAD="${sanitizer_runtimes[*]}" PYTHONMALLOC=malloc \
+    ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 --capture=sys \
+    -- -Ccmake.define.QUENFOLD_SANITIZE=ON -Ccmake.build-type=RelWithDebInfo &
+run_of[$!]=sanitizer
+run_dist &
+run_of[$!]=dist
 
-say "== dist run =="
-if ((failed)); then
-    outcome[dist]="FAILED: not run, an earlier run failed"
-else
-    dist_start=$EPOCHREALTIME
-    if PYTHON=$QUENFOLD_PYTHON bash "$QUENFOLD_ROOT/scripts/check-dist.sh" -m "not slow" "${pytest_args[@]}"; then
-        outcome[dist]="passed: wheel and sdist ($(seconds_since "$dist_start") s)"
-    else
-        outcome[dist]="FAILED: see scripts/check-dist.sh's output above"
-        failed=1
-    fi
-fi
+# Each run's log is shown whole as soon as the run ends.
+while ((${#run_of[@]})); do
+    finished=
+    wait -n -p finished || true
+    [[ -n $finished && -n ${run_of[$finished]:-} ]] || continue
+    name=${run_of[$finished]}
+    unset "run_of[$finished]"
+    say "---- $name run: build/test-$name/log ----"
+    cat "build/test-$name/log"
+    say "---- end of the $name run ----"
+done
 
-say "== summary =="
-say "format (clang-format):      ${outcome[format]}"
-say "release (-Werror):          ${outcome[release]}"
-say "sanitizer (ASan+UBSan):     ${outcome[sanitizer]}"
-say "dist (wheel and sdist):     ${outcome[dist]}"
+outcome() { cat "$(outcome_file "$1")" 2>/dev/null || echo "FAILED: stopped before its end (see build/test-$1/log)"; }
+say "== summary (the runs took $(seconds_since "$start") s side by side) =="
+say "format (clang-format):      $format_outcome"
+say "release (-Werror):          $(outcome release)"
+say "sanitizer (ASan+UBSan):     $(outcome sanitizer)"
+say "dist (wheel and sdist):     $(outcome dist)"
+failed=0
+[[ $format_outcome == passed ]] || failed=1
+for name in release sanitizer dist; do
+    [[ $(outcome "$name") == passed* ]] || failed=1
+done
 if ((failed)); then
     say "FAILED: not every run passed"
     exit 1

@@ -1,8 +1,13 @@
-"""Shared test helpers.  The suite tests the installed package, never the tree."""
+"""Shared test helpers and the suite's marks.  The suite tests the installed
+package, never the tree."""
 
+import fcntl
 import gc
+import os
 import pathlib
+import re
 import sys
+import tempfile
 
 import pytest
 
@@ -11,6 +16,59 @@ import quenfold
 _TREE = pathlib.Path(__file__).resolve().parent.parent
 if pathlib.Path(quenfold.__file__).resolve().is_relative_to(_TREE / "src"):
     raise RuntimeError("the tests must import the installed quenfold, not the source tree")
+
+# The marks live here rather than in pyproject.toml, so that they hold wherever
+# the tests run: from an sdist or a copy of the folder too.
+MARKS = {
+    "slow": "tests that need minutes or several GiB (left out of the distribution checks)",
+    "bigmem": "tests that need several GiB of memory: they run one at a time, across every "
+              "pytest process of the machine's user (QUENFOLD_BIGMEM_LOCK names the lock file)",
+}
+
+# A test id that holds an object's address differs between processes, and
+# pytest-xdist refuses a run whose workers collect different ids.
+_ADDRESS = re.compile(r" at 0x[0-9a-f]+")
+
+
+def pytest_configure(config):
+    for name, text in MARKS.items():
+        config.addinivalue_line("markers", f"{name}: {text}")
+
+
+def pytest_collection_modifyitems(config, items):
+    unstable = [item.nodeid for item in items if _ADDRESS.search(item.nodeid)]
+    if unstable:
+        raise pytest.UsageError(
+            "these test ids hold an object's address, which differs between processes "
+            "(give the parameter a __repr__ or an id):\n  " + "\n  ".join(unstable))
+    # Under pytest-xdist's loadgroup distribution the memory-heavy tests go to
+    # one worker, so the others never wait for their lock.
+    if config.pluginmanager.hasplugin("xdist"):
+        for item in items:
+            if item.get_closest_marker("bigmem"):
+                item.add_marker(pytest.mark.xdist_group("bigmem"))
+
+
+def _bigmem_lock_path():
+    return os.environ.get("QUENFOLD_BIGMEM_LOCK") or os.path.join(
+        tempfile.gettempdir(), f"quenfold-bigmem-{os.getuid()}.lock")
+
+
+@pytest.fixture(autouse=True)
+def _bigmem_one_at_a_time(request):
+    """Holds an exclusive lock on one file while a `bigmem` test runs, so that
+    parallel runs (the workers of one run, and the release and sanitizer runs
+    side by side) never hold two such tests' memory at once."""
+    if request.node.get_closest_marker("bigmem") is None:
+        yield
+        return
+    with open(_bigmem_lock_path(), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            gc.collect()
+            fcntl.flock(lock, fcntl.LOCK_UN)
 
 
 def _outcome(call):

@@ -1,63 +1,56 @@
-"""Helpers shared by the frame tests: the exported functions as the modules
-declare them, and a runner for checks that need a fresh interpreter."""
+"""Helpers shared by the frame tests: the exported functions as the module
+descriptions declare them, and a runner for checks that need a fresh
+interpreter."""
 
 import json
+import pathlib
 import subprocess
 import sys
 import textwrap
+import tomllib
 from typing import NamedTuple
+
+# The module descriptions the libraries are generated from; the tree and the
+# sdist both hold them beside tests/.
+DESCRIPTIONS = pathlib.Path(__file__).resolve().parent.parent / "modules"
 
 
 class Exported(NamedTuple):
     module: str
     name: str
     params: tuple
+    kinds: tuple  # "str", "int32" or "object", per parameter
     definition: int
     statements: tuple
 
 
-def _rows(module, rows):
-    return [Exported(module, name, tuple(params.split()), definition, tuple(statements))
-            for name, params, definition, statements in rows]
+def _statement_line(item):
+    # A statement is a bare line or {name = line}.
+    if isinstance(item, dict):
+        (line,) = item.values()
+        return line
+    return item
 
 
-def _span(first, last):
-    return tuple(range(first, last + 1))
+def _rows(path):
+    with open(DESCRIPTIONS / path, "rb") as f:
+        description = tomllib.load(f)
+    module = "quenfold." + description["module"]
+    rows = []
+    for fn in description["function"]:
+        # A parameter is `name` (kind str) or `name:kind`.
+        params = [(p.split(":") + ["str"])[:2] for p in fn["params"]]
+        rows.append(Exported(module, fn["name"], tuple(name for name, _ in params),
+                             tuple(kind for _, kind in params), fn["definition"],
+                             tuple(map(_statement_line, fn["statements"]))))
+    return rows
 
 
-GLYPHWORK = _rows("quenfold.Glyphwork", [
-    ("to_upper", "string", 4, (5,)),
-    ("to_lower", "string", 6, (7,)),
-    ("trim", "string", 8, (9,)),
-    ("trim_left", "string", 10, (11,)),
-    ("trim_right", "string", 12, (13,)),
-    ("trim_copy", "string", 14, (15,)),
-    ("find_first", "s sub", 16, _span(17, 21)),
-    ("find_last", "s sub", 22, _span(23, 27)),
-    ("find_nth", "s sub n", 28, (29,) + _span(31, 39)),
-    ("replace_all", "s old new", 40, (41,)),
-    ("replace_first", "s old new", 42, _span(43, 46)),
-    ("replace_last", "s old new", 47, _span(48, 51)),
-    ("erase_all", "s sub", 52, (53,)),
-    ("starts_with", "s prefix", 54, _span(55, 57)),
-    ("ends_with", "s suffix", 58, _span(59, 61)),
-    ("equals", "str1 str2", 62, (63,)),
-    ("is_num", "string", 64, _span(65, 69)),
-    ("icequals", "str1 str2", 70, (71, 72)),
-    ("is_alpha", "string", 73, (74,)),
-    ("is_punct", "string", 75, (76,)),
-    ("is_any_of", "s1 s2", 77, _span(79, 82)),
-    ("to_upper_copy", "string", 83, (84,)),
-])
-
-TRANSMUTE = _rows("quenfold.Transmute", [
-    ("transmute_int", "string", 4, (5,)),
-    ("transmute_double", "string", 6, (7,)),
-    ("transmute_string", "num", 8, _span(9, 11)),
-    ("transmute_bool", "string", 12, _span(13, 18)),
-])
+GLYPHWORK = _rows("glyphwork/Glyphwork.toml")
+TRANSMUTE = _rows("transmute/Transmute.toml")
 
 ALL_EXPORTED = GLYPHWORK + TRANSMUTE
+EXPORTED = {(row.module, row.name): row for row in ALL_EXPORTED}
 
 
 def function_of(row):

@@ -22,6 +22,7 @@ import _imp
 import gc
 import importlib
 import importlib.util
+import itertools
 import json
 import os
 import sys
@@ -351,9 +352,9 @@ def init_job(spec, name, stop_of):
             result["problems"].append(f"the failed initialisation left {name} in sys.modules")
             del sys.modules[name]
         try:
-            result["problems"] = import_works(name)
+            result["problems"] += import_works(name)
         except Exception as exc:  # the later import must not fail at all
-            result["problems"] = [f"the later import raised {type(exc).__name__}: {exc}"]
+            result["problems"].append(f"the later import raised {type(exc).__name__}: {exc}")
         return result
     return job
 
@@ -394,7 +395,8 @@ def drive_init_fork(name, after=None, load_as=None):
 
     With `load_as`, the library is loaded under that name; the report lists
     the lines of the traceback entries that the failures with #k alone failing
-    carried (3 for `import re`, a function's definition line, 1 otherwise)."""
+    carried, in the order of k and each run of equal ones once (3 for
+    `import re`, a function's definition line, 1 for the other steps)."""
     report = Report(name + (f" after {after}" if after else "") +
                     (f" as {load_as}" if load_as else ""))
     spec = prepare_init(name, after)
@@ -423,8 +425,11 @@ def drive_init_fork(name, after=None, load_as=None):
                  lambda k: f"initialisation with allocation #{k} alone failing", report,
                  from_k_alone, "kth_only")
     if load_as:
-        report.data["entry_lines"] = sorted(
-            {line for result in from_k_alone.values() for line in result["entry_lines"]})
+        # In the order of k, each run of equal entries once: the steps in order.
+        report.data["entry_lines"] = [
+            lines for lines, _ in itertools.groupby(
+                from_k_alone[k]["entry_lines"] for k in sorted(from_k_alone)
+                if not from_k_alone[k]["ok"])]
     report.print()
 
 

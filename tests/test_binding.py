@@ -213,6 +213,9 @@ class IntLike:
     def __init__(self, value):
         self.value = value
 
+    def __repr__(self):
+        return f"IntLike({self.value!r})"
+
     def __int__(self):
         return self.value
 
@@ -221,10 +224,16 @@ class IndexOnly:
     def __index__(self):
         return 1
 
+    def __repr__(self):
+        return "IndexOnly()"
+
 
 class RaisingInt:
     def __int__(self):
         raise ArithmeticError("no int")
+
+    def __repr__(self):
+        return "RaisingInt()"
 
 
 class MyInt(int):

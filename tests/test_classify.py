@@ -192,10 +192,16 @@ class Refuses:
     def __bool__(self):
         raise ValueError("no truth here")
 
+    def __repr__(self):
+        return "Refuses()"
+
 
 class WrongBool:
     def __bool__(self):
         return 1
+
+    def __repr__(self):
+        return "WrongBool()"
 
 
 @pytest.mark.parametrize("answer", [Refuses(), WrongBool()], ids=repr)

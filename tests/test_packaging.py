@@ -190,6 +190,19 @@ def test_every_stub_function_has_help(module):
 
 
 @pytest.mark.parametrize("module", MODULES)
+def test_pydoc_of_the_installed_stub_shows_each_functions_help(module, tmp_path):
+    # At run time __doc__ is None; the help a reader gets is pydoc of the stub.
+    stub = pathlib.Path(importlib.resources.files("quenfold").joinpath(f"{module}.pyi"))
+    done = subprocess.run([sys.executable, "-P", "-m", "pydoc", str(stub)], capture_output=True,
+                          text=True, cwd=tmp_path, timeout=60)
+    assert done.returncode == 0, done.stderr
+    for node in stub_functions(module):
+        first_line = ast.get_docstring(node).splitlines()[0]
+        assert f"    {node.name}(" in done.stdout
+        assert first_line in done.stdout, node.name
+
+
+@pytest.mark.parametrize("module", MODULES)
 def test_runtime_functions_stay_bare(module):
     # Help and types live in the stubs; the function objects themselves carry
     # neither a docstring nor annotations.

@@ -202,6 +202,9 @@ class IntRaises:
     def __int__(self):
         raise Boom("from __int__")
 
+    def __repr__(self):
+        return "IntRaises()"
+
 
 class IntReturns:
     def __init__(self, value):
@@ -234,6 +237,9 @@ class IndexOnly:
     def __index__(self):
         IndexOnly.used.append("__index__")
         return 1
+
+    def __repr__(self):
+        return "IndexOnly()"
 
 
 ODD_NS = (

@@ -19,6 +19,7 @@ import sys
 import pytest
 
 import reference_model as model
+from frame_support import GLYPHWORK, TRANSMUTE
 
 # Minutes of fault injection and load: run by the release and sanitizer runs,
 # left out of the distribution checks, which test packaging.
@@ -97,9 +98,12 @@ def test_failed_initialisation_under_another_name_takes_back_its_entry(module, f
     report = run_driver("init", module, "fork", first, "x." + module.rpartition(".")[2])
     assert report["problems"] == []
     assert report["all_from_k"] == report["kth_only"] == report["allocations"] > 50
-    # Failures came from the steps after the entry was placed: from binding a
-    # function (its definition line) as well as from the steps of line 1.
-    assert 1 in report["entry_lines"] and len(report["entry_lines"]) > 1
+    # The failures covered the steps after the entry was placed, in order: the
+    # steps of line 1 (among them the code objects), binding each function at
+    # its definition line, then storing __test__ (line 1 again).
+    rows = GLYPHWORK if module == "quenfold.Glyphwork" else TRANSMUTE
+    assert report["entry_lines"][-len(rows) - 2:] == (
+        [[1]] + [[row.definition] for row in rows] + [[1]])
 
 
 @pytest.mark.parametrize("module", MODULES)

@@ -181,6 +181,7 @@ def test_no_leak(no_leak, call, s, old, new):
 
 
 @pytest.mark.slow
+@pytest.mark.bigmem
 def test_positions_beyond_32_bits():
     s = big_text()
     last_b = s.rfind("b")

@@ -193,6 +193,7 @@ def test_no_leak_in_conversion_failures(no_leak, n):
 
 
 @pytest.mark.slow
+@pytest.mark.bigmem
 def test_positions_beyond_32_bits():
     s = big_text()
     last_b = s.rfind("b")

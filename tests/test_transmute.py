@@ -165,6 +165,9 @@ class ClaimsInt:
     def __class__(self):
         return int
 
+    def __repr__(self):
+        return "ClaimsInt()"
+
 
 @pytest.mark.parametrize(
     "num",

@@ -1,9 +1,17 @@
 """Turns a module description (TOML) into the C++ header of the module's tables.
 
 The header holds the zlib-compressed string block (every string the module uses,
-then the code objects' line tables), the length tables, the string ids, and one
-row per exported function.  Output depends only on the input, so builds are
-reproducible.
+then the code objects' line tables), the length tables, the string ids, the
+named source lines of each function, and one row per exported function.  Output
+depends only on the input, so builds are reproducible.
+
+What a description can express: a parameter's kind is str, int32 or object (at
+most frame::kMaxParams parameters, which the compiler checks per row); a
+function has at least one statement line, and lines lie below 65536; each
+location entry (the definition line, then each statement line) lies 0 to 2
+lines after the one before it, with columns below 128; there are at most 65536
+strings, each shorter than 256 bytes in UTF-8.  A statement written
+{name = line} is named lines::<function>::<name> in C++.
 
 usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp [--uncompressed]
 """
@@ -41,12 +49,40 @@ def line_table(definition, statements):
     previous = definition
     for line, (start, end) in entries:
         delta = line - previous
-        if not 0 <= delta <= 2 or start > 127 or end > 127:
-            raise SystemExit(f"line {line}: only one-line entries are supported")
-        # One-line form: code 10 + line delta, one code unit, then the two columns.
+        # The one-line form: code 10 + line delta, one code unit, then the two columns.
+        if not 0 <= delta <= 2:
+            raise SystemExit(f"line {line}: an entry must lie 0 to 2 lines after the one "
+                             f"before it (line {previous}); larger gaps are not supported")
+        if not (0 <= start <= 127 and 0 <= end <= 127):
+            raise SystemExit(f"line {line}: columns must lie from 0 to 127")
         out += bytes([0x80 | ((10 + delta) << 3), start, end])
         previous = line
     return bytes(out)
+
+
+RESERVED_LINE_NAMES = {"definition", "numbers"}
+
+
+def statement_lines(fn):
+    """The function's statement lines, and the names the description gives some
+    of them (an entry {name = line} instead of a bare line)."""
+    lines, names = [], {}
+    for item in fn["statements"]:
+        if isinstance(item, dict):
+            if len(item) != 1:
+                raise SystemExit(f"{fn['name']}: a named statement is {{name = line}}, got {item}")
+            ((name, line),) = item.items()
+            if name in names or name in RESERVED_LINE_NAMES or ident(name) != name:
+                raise SystemExit(f"{fn['name']}: {name!r} cannot name a line")
+            names[name] = line
+        else:
+            line = item
+        if not isinstance(line, int) or not 0 < line < 65536:
+            raise SystemExit(f"{fn['name']}: {line!r} is not a line number")
+        lines.append(line)
+    if not lines:
+        raise SystemExit(f"{fn['name']}: a function needs at least one statement line")
+    return lines, names
 
 
 def main(source, target, compress=True):
@@ -73,6 +109,8 @@ def main(source, target, compress=True):
         raise SystemExit(f"duplicate ids: {set(literals) & set(names)}")
 
     strings = list(literals.items()) + list(names.items())
+    if len(strings) > 65536:
+        raise SystemExit("a string id is 16 bits: at most 65536 strings")
     index = {key: i for i, (key, _) in enumerate(strings)}
     encoded = [text.encode("utf-8") for _, text in strings]
     if any(len(e) >= 256 for e in encoded):
@@ -82,8 +120,13 @@ def main(source, target, compress=True):
     for fn in functions:
         params = fn["params"]
         definition = fn["definition"]
-        columns = fn.get("columns", [STATEMENT_COLUMNS] * len(fn["statements"]))
-        statements = list(zip(fn["statements"], [tuple(c) for c in columns]))
+        if not isinstance(definition, int) or not 0 < definition < 65536:
+            raise SystemExit(f"{fn['name']}: {definition!r} is not a line number")
+        lines, line_names = statement_lines(fn)
+        columns = fn.get("columns", [STATEMENT_COLUMNS] * len(lines))
+        if len(columns) != len(lines):
+            raise SystemExit(f"{fn['name']}: one column pair per statement line")
+        statements = list(zip(lines, [tuple(c) for c in columns]))
         table = line_table(definition, statements)
         table_index.setdefault(table, len(tables))
         if table_index[table] == len(tables):
@@ -96,7 +139,8 @@ def main(source, target, compress=True):
             "params": [index[ident(n)] for n, _ in split],
             "kinds": [KINDS[k] for _, k in split],
             "definition": definition,
-            "statements": fn["statements"],
+            "statements": lines,
+            "line_names": line_names,
             "table": table_index[table],
             "entries": {"two": "Entries::statement_and_definition",
                         "one": "Entries::statement_only"}[entries],
@@ -120,37 +164,50 @@ def main(source, target, compress=True):
     ]
     for key, i in index.items():
         out.append(f"inline constexpr StringId {key} = {i};")
-    out += ["}  // namespace quenfold::s", "", f"namespace quenfold::{ns} {{"]
-    for fn in functions:
-        out.append(f"Ref {fn['name']}(frame::Call& call) noexcept;")
+    out += ["}  // namespace quenfold::s", "",
+            "// Each function's lines: `numbers` holds the definition line, then the",
+            "// statement lines; the members name the definition line and the statements",
+            "// the description names.  A body fails with them: call.fail(lines::f::name).",
+            f"namespace quenfold::{ns}::lines {{"]
+    for row in rows:
+        fn = row["body"]
+        numbers = ", ".join(map(str, [row["definition"], *row["statements"]]))
+        named = {"definition": row["definition"], **row["line_names"]}
+        out += [f"struct {fn} {{",
+                f"    static constexpr uint16_t numbers[] = {{{numbers}}};",
+                f"    static const frame::Line<{fn}> {', '.join(named)};",
+                "};"]
+        out += [f"inline constexpr frame::Line<{fn}> {fn}::{name}{{{line}}};"
+                for name, line in named.items()]
+    out += [f"}}  // namespace quenfold::{ns}::lines", "", f"namespace quenfold::{ns} {{"]
+    for row in rows:
+        fn = row["body"]
+        out.append(f"Ref {fn}(frame::Call<lines::{fn}>& call) noexcept;")
     out += [f"}}  // namespace quenfold::{ns}", "", '#include "entry.hpp"', "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",
             f"inline constexpr unsigned char block[] = {{\n    {array(block, 20)}}};",
             f"inline constexpr uint32_t string_lengths[] = {{\n    {array(map(len, encoded))}}};",
             f"inline constexpr uint32_t line_table_lengths[] = {{{array(map(len, tables))}}};",
-            f"inline constexpr uint16_t statement_lines[][kMaxStatements] = {{"]
+            "// The most lines (definition and statements) of any one function.",
+            f"inline constexpr int kMostLines = {max(1 + len(r['statements']) for r in rows)};"]
     for row in rows:
-        if len(row["statements"]) > 12:
-            raise SystemExit("too many statement lines")
-        out.append(f"    {{{', '.join(map(str, row['statements']))}}},")
-    out += ["};", "inline constexpr FunctionRow functions[] = {"]
-    for i, row in enumerate(rows):
+        out.append(f'static_assert({len(row["params"])} <= kMaxParams, '
+                   f'"{row["body"]}: more parameters than frame::kMaxParams");')
+    out.append("inline constexpr FunctionRow functions[] = {")
+    for row in rows:
+        fn = row["body"]
         params = ", ".join(map(str, row["params"]))
         kinds = ", ".join(row["kinds"])
         out.append(
             f"    {{{row['name']}, {row['qualified']}, {len(row['params'])}, {{{params}}}, "
-            f"{{{kinds}}}, {row['definition']}, statement_lines[{i}], "
-            f"{len(row['statements'])}, {row['table']}, {row['entries']}, "
-            f"&entry<&{ns}::{row['body']}, {kinds}>}},")
-    methods = ", ".join(f"s::{ident(m)}" for m in desc.get("methods", []))
+            f"{ns}::lines::{fn}::numbers, {row['table']}, {row['entries']}, "
+            f"&entry<{ns}::lines::{fn}, &{ns}::{fn}, {kinds}>}},")
     out += [
         "};",
-        f"inline constexpr StringId str_methods[] = {{{methods}}};",
         "inline constexpr ModuleInfo module_info = {",
         f'    "{module}", "{qualified}", block, sizeof block, string_lengths,',
-        f"    {len(strings)}, {len(literals)}, line_table_lengths, {len(tables)},",
-        f"    functions, {len(rows)}, str_methods, {len(desc.get('methods', []))},",
+        f"    {len(literals)}, line_table_lengths, functions,",
         f"    {'true' if desc.get('import_re') else 'false'}, "
         f"{'true' if desc.get('not_found_tuple') else 'false'}, "
         f"{index['re'] if desc.get('import_re') else 0}}};",

@@ -1,37 +1,39 @@
-// Case conversion and trimming: each body is one call of a str method.
+// Case conversion and trimming: each body is one call of a str method, at the
+// statement its function names `method`.
 #include "str_method.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
 
-[[gnu::always_inline]] inline Ref apply(frame::Call& call, StringId method, int line) {
+template <typename F>
+[[gnu::always_inline]] inline Ref apply(frame::Call<F>& call, StringId method) noexcept {
     Ref result = frame::call_str_method(method, call[0]);
-    return result ? std::move(result) : call.fail(line);
+    return result ? std::move(result) : call.fail(F::method);
 }
 
 }  // namespace
 
-Ref to_upper(frame::Call& call) noexcept {
-    return apply(call, s::upper, 5);
+Ref to_upper(frame::Call<lines::to_upper>& call) noexcept {
+    return apply(call, s::upper);
 }
-Ref to_lower(frame::Call& call) noexcept {
-    return apply(call, s::lower, 7);
+Ref to_lower(frame::Call<lines::to_lower>& call) noexcept {
+    return apply(call, s::lower);
 }
-Ref trim(frame::Call& call) noexcept {
-    return apply(call, s::strip, 9);
+Ref trim(frame::Call<lines::trim>& call) noexcept {
+    return apply(call, s::strip);
 }
-Ref trim_left(frame::Call& call) noexcept {
-    return apply(call, s::lstrip, 11);
+Ref trim_left(frame::Call<lines::trim_left>& call) noexcept {
+    return apply(call, s::lstrip);
 }
-Ref trim_right(frame::Call& call) noexcept {
-    return apply(call, s::rstrip, 13);
+Ref trim_right(frame::Call<lines::trim_right>& call) noexcept {
+    return apply(call, s::rstrip);
 }
-Ref trim_copy(frame::Call& call) noexcept {
-    return apply(call, s::strip, 15);
+Ref trim_copy(frame::Call<lines::trim_copy>& call) noexcept {
+    return apply(call, s::strip);
 }
-Ref to_upper_copy(frame::Call& call) noexcept {
-    return apply(call, s::upper, 84);
+Ref to_upper_copy(frame::Call<lines::to_upper_copy>& call) noexcept {
+    return apply(call, s::upper);
 }
 
 }  // namespace quenfold::glyphwork

@@ -49,34 +49,36 @@ bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) noexcept {
     return length1 >= kTableMinLength1 && length2 >= kTableMinWork / length1;
 }
 
-Ref class_test(frame::Call& call, StringId pattern, int line) {
+// is_alpha and is_punct, whose one line is named `match`.
+template <typename F>
+Ref class_test(frame::Call<F>& call, StringId pattern) noexcept {
     int matched = full_match(frame::str(pattern), call[0]);
-    if (matched < 0) return call.fail(line);
+    if (matched < 0) return call.fail(F::match);
     return Ref::truth(matched);
 }
 
 }  // namespace
 
-Ref is_alpha(frame::Call& call) noexcept {
-    return class_test(call, s::alpha_pattern, 74);
+Ref is_alpha(frame::Call<lines::is_alpha>& call) noexcept {
+    return class_test(call, s::alpha_pattern);
 }
 
-Ref is_punct(frame::Call& call) noexcept {
-    return class_test(call, s::punct_pattern, 76);
+Ref is_punct(frame::Call<lines::is_punct>& call) noexcept {
+    return class_test(call, s::punct_pattern);
 }
 
-Ref is_any_of(frame::Call& call) noexcept {
+Ref is_any_of(frame::Call<lines::is_any_of>& call) noexcept {
     PyObject* s1 = call[0];
     PyObject* s2 = call[1];
     if (s1 == Py_None) {
         raise_no_len(s1);
-        return call.fail(79);
+        return call.fail(lines::is_any_of::length);
     }
     const Py_ssize_t length = PyUnicode_GET_LENGTH(s1);
     if (length == 0) return Ref::truth(false);
     if (s2 == Py_None) {
         raise_not_iterable(s2);
-        return call.fail(80);
+        return call.fail(lines::is_any_of::search);
     }
     if (worth_a_table(length, PyUnicode_GET_LENGTH(s2))) {
         switch (shares_code_point(s1, s2)) {
@@ -94,7 +96,7 @@ Ref is_any_of(frame::Call& call) noexcept {
         Py_ssize_t found =
             PyUnicode_FindChar(s2, PyUnicode_READ(kind, data, i), 0, PY_SSIZE_T_MAX, 1);
         if (found >= 0) return Ref::truth(true);
-        if (found == -2) return call.fail(80);
+        if (found == -2) return call.fail(lines::is_any_of::search);
     }
     return Ref::truth(false);
 }

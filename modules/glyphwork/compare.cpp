@@ -1,5 +1,4 @@
 // Prefix, suffix and equality tests.
-#include <algorithm>
 #include <cstring>
 
 #include "none_errors.hpp"
@@ -55,68 +54,49 @@ bool has_affix(PyObject* s, PyObject* affix, bool at_end) {
     return holds_at(s, at_end ? length - affix_length : 0, affix);
 }
 
-// starts_with and ends_with: the affix's length is taken first, then `s` is
-// cut, so a None affix is reported before a None `s`.
-Ref affix_test(frame::Call& call, bool at_end, int length_line, int slice_line) {
+// starts_with and ends_with: the affix's length is taken first (the line named
+// `length`), then `s` is cut (`slice`), so a None affix is reported before a
+// None `s`.
+template <typename F>
+Ref affix_test(frame::Call<F>& call, bool at_end) noexcept {
     PyObject* s = call[0];
     PyObject* affix = call[1];
     if (affix == Py_None) {
         raise_no_len(affix);
-        return call.fail(length_line);
+        return call.fail(F::length);
     }
     if (s == Py_None) {
         raise_not_subscriptable(s);
-        return call.fail(slice_line);
+        return call.fail(F::slice);
     }
     return Ref::truth(has_affix(s, affix, at_end));
 }
 
 }  // namespace
 
-Ref starts_with(frame::Call& call) noexcept {
-    return affix_test(call, false, 55, 56);
+Ref starts_with(frame::Call<lines::starts_with>& call) noexcept {
+    return affix_test(call, false);
 }
 
-Ref ends_with(frame::Call& call) noexcept {
-    return affix_test(call, true, 59, 60);
+Ref ends_with(frame::Call<lines::ends_with>& call) noexcept {
+    return affix_test(call, true);
 }
 
-Ref equals(frame::Call& call) noexcept {
+Ref equals(frame::Call<lines::equals>& call) noexcept {
     return Ref::truth(frame::texts_equal(call[0], call[1]));
 }
 
-// Both texts ASCII: str.lower only maps A-Z, so equal lowered texts are equal
-// letter for letter ignoring case, and no lowered copy is needed.
-bool ascii_equal_ignoring_case(PyObject* a, PyObject* b) {
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(a);
-    if (length != PyUnicode_GET_LENGTH(b)) return false;
-    const auto* x = static_cast<const unsigned char*>(PyUnicode_DATA(a));
-    const auto* y = static_cast<const unsigned char*>(PyUnicode_DATA(b));
-    // Blocks without an early exit inside, so the compiler can vectorise them;
-    // a difference ends the comparison at the end of its block.
-    constexpr Py_ssize_t kBlock = 256;
-    for (Py_ssize_t start = 0; start < length; start += kBlock) {
-        const Py_ssize_t stop = std::min(length, start + kBlock);
-        unsigned difference = 0;
-        for (Py_ssize_t i = start; i < stop; ++i) {
-            difference |= frame::ascii_lower(x[i]) ^ frame::ascii_lower(y[i]);
-        }
-        if (difference) return false;
-    }
-    return true;
-}
-
-Ref icequals(frame::Call& call) noexcept {
+Ref icequals(frame::Call<lines::icequals>& call) noexcept {
     PyObject* a = call[0];
     PyObject* b = call[1];
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&
         PyUnicode_IS_ASCII(b)) {
-        return Ref::truth(ascii_equal_ignoring_case(a, b));
+        return Ref::truth(frame::ascii_equal_ignoring_case(a, b));
     }
     Ref lower1 = frame::call_str_method(s::lower, call[0]);
-    if (!lower1) return call.fail(71);
+    if (!lower1) return call.fail(lines::icequals::lower);
     Ref lower2 = frame::call_str_method(s::lower, call[1]);
-    if (!lower2) return call.fail(71);
+    if (!lower2) return call.fail(lines::icequals::lower);
     return Ref::truth(frame::texts_equal(lower1.get(), lower2.get()));
 }
 

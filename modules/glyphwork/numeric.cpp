@@ -7,11 +7,11 @@ namespace quenfold::glyphwork {
 // The handled exception (sys.exc_info()) is never touched: a text that is not a number raises
 // nothing here, and every exception that is pending on failure (TypeError for None,
 // MemoryError) propagates.
-Ref is_num(frame::Call& call) noexcept {
+Ref is_num(frame::Call<lines::is_num>& call) noexcept {
     double value;
     const frame::FloatResult result =
         frame::parse_float(call[0], &value, frame::NotANumber::result);
-    if (result == frame::FloatResult::error) return call.fail(66);
+    if (result == frame::FloatResult::error) return call.fail(lines::is_num::convert);
     return Ref::truth(result == frame::FloatResult::number);
 }
 

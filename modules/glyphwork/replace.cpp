@@ -12,14 +12,16 @@ namespace quenfold::glyphwork {
 
 namespace {
 
-Ref replace_every(frame::Call& call, PyObject* old, PyObject* replacement, int line) {
+// replace_all and erase_all, whose one line is named `replace`.
+template <typename F>
+Ref replace_every(frame::Call<F>& call, PyObject* old, PyObject* replacement) noexcept {
     PyObject* s = call[0];
     if (s == Py_None) {
         raise_no_attribute(s::replace);
-        return call.fail(line);
+        return call.fail(F::replace);
     }
     Ref result = Ref::steal(PyUnicode_Replace(s, old, replacement, -1));
-    return result ? std::move(result) : call.fail(line);
+    return result ? std::move(result) : call.fail(F::replace);
 }
 
 // The smallest maximum character (0x7f, 0xff, 0xffff or 0x10ffff) whose kind
@@ -108,35 +110,32 @@ Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
     return joined;
 }
 
-struct Lines {
-    int search;
-    int build;
-};
-
-Ref replace_one(frame::Call& call, int direction, StringId method, Lines lines) {
+// replace_first and replace_last, whose lines are named `search` and `splice`.
+template <typename F>
+Ref replace_one(frame::Call<F>& call, int direction, StringId method) noexcept {
     PyObject* s = call[0];
     PyObject* old = call[1];
     Py_ssize_t pos = locate(s, old, direction, method);
-    if (pos == -2) return call.fail(lines.search);
+    if (pos == -2) return call.fail(F::search);
     if (pos == -1) return Ref::borrow(s);
     Ref result = splice(s, pos, old, call[2]);
-    return result ? std::move(result) : call.fail(lines.build);
+    return result ? std::move(result) : call.fail(F::splice);
 }
 
 }  // namespace
 
-Ref replace_all(frame::Call& call) noexcept {
-    return replace_every(call, call[1], call[2], 41);
+Ref replace_all(frame::Call<lines::replace_all>& call) noexcept {
+    return replace_every(call, call[1], call[2]);
 }
-Ref erase_all(frame::Call& call) noexcept {
-    return replace_every(call, call[1], frame::str(s::empty), 53);
+Ref erase_all(frame::Call<lines::erase_all>& call) noexcept {
+    return replace_every(call, call[1], frame::str(s::empty));
 }
 
-Ref replace_first(frame::Call& call) noexcept {
-    return replace_one(call, kForward, s::find, {43, 46});
+Ref replace_first(frame::Call<lines::replace_first>& call) noexcept {
+    return replace_one(call, kForward, s::find);
 }
-Ref replace_last(frame::Call& call) noexcept {
-    return replace_one(call, kBackward, s::rfind, {48, 51});
+Ref replace_last(frame::Call<lines::replace_last>& call) noexcept {
+    return replace_one(call, kBackward, s::rfind);
 }
 
 }  // namespace quenfold::glyphwork

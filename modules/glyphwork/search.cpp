@@ -43,48 +43,45 @@ Ref span(Py_ssize_t start, Py_ssize_t length) {
     return Ref::borrow(cached);
 }
 
-struct Lines {
-    int search;
-    int result;
-};
-
-Ref find_one(frame::Call& call, int direction, StringId method, Lines lines) {
+// find_first and find_last, whose lines are named `search` and `span`.
+template <typename F>
+Ref find_one(frame::Call<F>& call, int direction, StringId method) noexcept {
     PyObject* sub = call[1];
     Py_ssize_t start = locate(call[0], sub, direction, method);
-    if (start == -2) return call.fail(lines.search);
+    if (start == -2) return call.fail(F::search);
     if (start == -1) return not_found();
     Ref result = span(start, PyUnicode_GET_LENGTH(sub));
-    return result ? std::move(result) : call.fail(lines.result);
+    return result ? std::move(result) : call.fail(F::span);
 }
 
 }  // namespace
 
-Ref find_first(frame::Call& call) noexcept {
-    return find_one(call, kForward, s::find, {17, 21});
+Ref find_first(frame::Call<lines::find_first>& call) noexcept {
+    return find_one(call, kForward, s::find);
 }
-Ref find_last(frame::Call& call) noexcept {
-    return find_one(call, kBackward, s::rfind, {23, 27});
+Ref find_last(frame::Call<lines::find_last>& call) noexcept {
+    return find_one(call, kBackward, s::rfind);
 }
 
 // Occurrence number n (0-based); each search starts one code point after the
 // previous match, so overlapping occurrences count.  A negative n matches no
 // count and runs out of occurrences.
-Ref find_nth(frame::Call& call) noexcept {
+Ref find_nth(frame::Call<lines::find_nth>& call) noexcept {
     PyObject* s = call[0];
     PyObject* sub = call[1];
     const int32_t n = call.ints[2];
     if (s == Py_None) {
         raise_no_attribute(s::find);
-        return call.fail(33);
+        return call.fail(lines::find_nth::search);
     }
     Py_ssize_t start = 0;
     for (Py_ssize_t count = 0;; ++count) {
         Py_ssize_t pos = PyUnicode_Find(s, sub, start, PY_SSIZE_T_MAX, kForward);
-        if (pos == -2) return call.fail(33);
+        if (pos == -2) return call.fail(lines::find_nth::search);
         if (pos == -1) return not_found();
         if (count == n) {
             Ref result = span(pos, PyUnicode_GET_LENGTH(sub));
-            return result ? std::move(result) : call.fail(37);
+            return result ? std::move(result) : call.fail(lines::find_nth::span);
         }
         start = pos + 1;
     }

@@ -28,11 +28,11 @@ bool is_one_of(PyObject* lowered, const StringId (&words)[4]) {
     return false;
 }
 
-// An ASCII text is compared with the words letter by letter, ignoring case,
-// instead of lowering a copy first: for ASCII, str.lower maps A-Z only.
+// An ASCII text is compared with the words (all ASCII and lower case) ignoring
+// case, instead of lowering a copy first.
 bool ascii_is_one_of(PyObject* text, const StringId (&words)[4]) {
     for (StringId word : words) {
-        if (frame::ascii_lower_equals(text, frame::str(word))) return true;
+        if (frame::ascii_equal_ignoring_case(text, frame::str(word))) return true;
     }
     return false;
 }
@@ -42,60 +42,60 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 
 }  // namespace
 
-Ref transmute_int(frame::Call& call) noexcept {
+Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
     PyObject* text = call[0];
     int32_t value;
     if (text != Py_None && read_decimal_int32(text, &value)) {
         Ref result = Ref::steal(PyLong_FromLong(value));
-        return result ? std::move(result) : call.fail(4);
+        return result ? std::move(result) : call.fail(lines::transmute_int::definition);
     }
     // For an exact str, int() comes down to the base-10 parse; calling it
     // directly skips the special-method lookups int() makes first.  None goes
     // the long way, for int()'s own TypeError.
     Ref number = Ref::steal(PyUnicode_CheckExact(text) ? PyLong_FromUnicodeObject(text, 10)
                                                        : PyNumber_Long(text));
-    if (!number) return call.fail(5);
+    if (!number) return call.fail(lines::transmute_int::convert);
     int32_t checked;
-    if (!frame::to_int32(number.get(), &checked)) return call.fail(5);
+    if (!frame::to_int32(number.get(), &checked)) return call.fail(lines::transmute_int::convert);
     // int() of a str is an exact int; in range, it is already the result.
     return number;
 }
 
-Ref transmute_double(frame::Call& call) noexcept {
+Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
     double value;
     if (frame::parse_float(call[0], &value, frame::NotANumber::value_error) ==
         frame::FloatResult::error) {
-        return call.fail(7);
+        return call.fail(lines::transmute_double::convert);
     }
     Ref result = Ref::steal(PyFloat_FromDouble(value));
-    return result ? std::move(result) : call.fail(6);
+    return result ? std::move(result) : call.fail(lines::transmute_double::definition);
 }
 
-Ref transmute_string(frame::Call& call) noexcept {
+Ref transmute_string(frame::Call<lines::transmute_string>& call) noexcept {
     PyObject* num = call[0];
     // The type itself decides, so an object cannot pass by claiming a numeric __class__.
     if (!accepts_as_number(Py_TYPE(num))) {
         raise_instance(PyExc_TypeError, s::expected_number);
-        return call.fail(11);
+        return call.fail(lines::transmute_string::refuse);
     }
     Ref text = Ref::steal(PyObject_Str(num));
-    return text ? std::move(text) : call.fail(10);
+    return text ? std::move(text) : call.fail(lines::transmute_string::text);
 }
 
-Ref transmute_bool(frame::Call& call) noexcept {
+Ref transmute_bool(frame::Call<lines::transmute_bool>& call) noexcept {
     PyObject* text = call[0];
     if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
         if (ascii_is_one_of(text, kTrueWords)) return Ref::truth(true);
         if (ascii_is_one_of(text, kFalseWords)) return Ref::truth(false);
         raise_instance(PyExc_ValueError, s::not_a_bool);
-        return call.fail(18);
+        return call.fail(lines::transmute_bool::refuse);
     }
     Ref lowered = frame::call_str_method(s::lower, call[0]);
-    if (!lowered) return call.fail(13);
+    if (!lowered) return call.fail(lines::transmute_bool::lower);
     if (is_one_of(lowered.get(), kTrueWords)) return Ref::truth(true);
     if (is_one_of(lowered.get(), kFalseWords)) return Ref::truth(false);
     raise_instance(PyExc_ValueError, s::not_a_bool);
-    return call.fail(18);
+    return call.fail(lines::transmute_bool::refuse);
 }
 
 }  // namespace quenfold::transmute
