@@ -53,6 +53,7 @@ def test_a_plain_row_is_accepted(tmp_path):
     ({"statements": "[{a = 5}, {a = 6}]"}, "probe: 'a' cannot name a line"),
     ({"statements": "[{definition = 5}]"}, "probe: 'definition' cannot name a line"),
     ({"statements": "[{new = 5}]"}, "probe: 'new' cannot name a line"),
+    ({"statements": '[{"a-b" = 5}]'}, "probe: 'a-b' cannot name a line"),
     ({"statements": "[{a = 5, b = 6}]"}, "probe: a named statement is {name = line}"),
     ({"statements": '["5"]'}, "probe: '5' is not a line number"),
     ({"definition": "70000", "statements": "[70001]"}, "probe: 70000 is not a line number"),

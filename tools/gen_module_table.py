@@ -72,7 +72,8 @@ def statement_lines(fn):
             if len(item) != 1:
                 raise SystemExit(f"{fn['name']}: a named statement is {{name = line}}, got {item}")
             ((name, line),) = item.items()
-            if name in names or name in RESERVED_LINE_NAMES or ident(name) != name:
+            plain = re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name) and ident(name) == name
+            if name in names or name in RESERVED_LINE_NAMES or not plain:
                 raise SystemExit(f"{fn['name']}: {name!r} cannot name a line")
             names[name] = line
         else:
