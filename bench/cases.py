@@ -41,7 +41,10 @@ class Case:
     long: bool = False
     points: int = 0  # code points quenfold's call reads (long inputs)
     floor_points: int = 0  # code points the floor's call reads; 0: as many as quenfold's
-    role: str = ''  # 'number' or 'not a number' (is_num goals)
+    # The goals of its own, besides those of its function's group (goals.py): 'number' or
+    # 'not a number' (is_num), 'plain decimal', 'digits' (a decimal of DIGITS digits), 'disjoint'
+    # (is_any_of on texts with no code point in common), 'small int'.
+    role: str = ''
 
 
 def _last_find_start(s, sub, n):
@@ -61,7 +64,8 @@ def _nth_floor(s, sub, n):
 
 def _any_of_floor(s1, s2):
     """The search that settles is_any_of: the first code point of s1 found in s2, else the last."""
-    hit = next((c for c in s1 if c in s2), s1[-1])
+    in_s2 = set(s2)
+    hit = next((c for c in s1 if c in in_s2), s1[-1])
     return (s2, hit)
 
 
@@ -135,6 +139,27 @@ _ENDS = 'zebra' + _TEXT[5:-5] + 'zebra'
 _LETTERS = ('abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ' * (LONG // 52 + 1))[:LONG]
 _PADDED = ' \t' + _TEXT[2:-2] + '\n '
 
+DIGITS = 4000
+_MANY_DIGITS = '3.' + ('1415926535' * (DIGITS // 10))[:DIGITS - 1]
+
+# Texts with no code point in common, in each storage kind (1, 2 or 4 bytes per code point).
+DISJOINT_LENGTHS = (10**6, 300_000)
+_DISJOINT_ALPHABETS = {
+    '1-byte': ('abcdefghijklmnopqrstuvwxyz\xe9', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ\xc9'),
+    '2-byte': ('\u0430\u0431\u0432\u0433\u0434abcdef', '\u0410\u0411\u0412\u0413\u0414ABCDEF'),
+    '4-byte': ('\U0001f600\U0001f601\U0001f602abcdef', '\U0001f680\U0001f681\U0001f682ABCDEF'),
+}
+
+
+def _repeat(alphabet, length):
+    return (alphabet * (length // len(alphabet) + 1))[:length]
+
+
+def _disjoint_cases():
+    return [Case('is_any_of', f'{length:.0e} {kind}'.replace('e+0', 'e'),
+                 (_repeat(a1, length), _repeat(a2, length)), role='disjoint', points=length)
+            for length in DISJOINT_LENGTHS for kind, (a1, a2) in _DISJOINT_ALPHABETS.items()]
+
 
 def _long(function, label, *args, points=LONG, floor_points=0):
     return Case(function, label, args, long=True, points=points, floor_points=floor_points)
@@ -196,13 +221,21 @@ CASES = [
     Case('is_any_of', 'small', ('hello, world', ',;!?')),
     Case('is_any_of', 'false', ('hello world', ',;!?')),
     _long('is_any_of', 'long s2', '!', _TEXT[:-1] + '!'),
+    *_disjoint_cases(),
 
     Case('is_num', 'number', ('3.14159',), role='number'),
     Case('is_num', 'underscores', (' 1_000.5 ',), role='number'),
+    Case('is_num', '3.14', ('3.14',), role='number'),
+    Case('is_num', '1_000.5', ('1_000.5',), role='number'),
     Case('is_num', 'not a number', ('abc',), role='not a number'),
+    Case('is_num', f'{DIGITS} digits', (_MANY_DIGITS,), role='digits'),
 
-    Case('transmute_int', 'small', ('12345',)),
-    Case('transmute_double', 'small', ('3.14159',)),
+    Case('transmute_int', 'small', ('12345',), role='small int'),
+    Case('transmute_double', 'small', ('3.14159',), role='plain decimal'),
+    Case('transmute_double', '3.14', ('3.14',), role='plain decimal'),
+    Case('transmute_double', '17 digits', ('2.718281828459045',), role='plain decimal'),
+    Case('transmute_double', 'underscores', (' 1_000.5 ',), role='plain decimal'),
+    Case('transmute_double', f'{DIGITS} digits', (_MANY_DIGITS,), role='digits'),
     Case('transmute_string', 'int', (12345,)),
     Case('transmute_string', 'float', (3.14159,)),
     Case('transmute_bool', 'first word', ('True',)),

@@ -4,6 +4,7 @@ For each input it times, in the same run and the same way, quenfold's call, the 
 interpreter call doing the core work) and the peer (what a Python user writes instead), then
 prints ns per call, the ratios and which performance goals hold.  Run it with the installed
 package:  python bench/run.py [--quick] [--json FILE] [--plot FILE.png] [--only NAME,...]
+[--check]
 """
 
 import argparse
@@ -33,6 +34,8 @@ def _arguments():
     parser.add_argument('--repeat', type=int, help='samples per column (default 7, full 31)')
     parser.add_argument('--sample-ms', type=float,
                         help='length of one sample in ms (default 5, full 20)')
+    parser.add_argument('--check', action='store_true',
+                        help='exit with status 1 when a goal fails')
     parser.add_argument('--net', action='store_true',
                         help='subtract the cost of an empty timing-loop iteration from every '
                              'figure (by default the figures include it, as timeit\'s do)')
@@ -167,6 +170,9 @@ def main():
         import plot  # matplotlib only when a chart is asked for
 
         plot.draw(rows, options.plot, plot.title_of(meta))
+
+    if options.check and goals.failed(checks):
+        sys.exit(f'{len(goals.failed(checks))} goal checks fail')
 
 
 if __name__ == '__main__':

@@ -107,8 +107,9 @@ sdist_wheel=$(only_file "wheel built from the sdist" "$built"/sdist/quenfold-*.w
 
 step "auditwheel show $(basename "$wheel")"
 auditwheel show "$wheel" | tee "$work/show.log" || fail "auditwheel show"
-grep -q 'consistent with the following platform tag' "$work/show.log" &&
-    tr -s ' \n' ' ' <"$work/show.log" | grep -q 'platform tag: "manylinux_' ||
+# auditwheel wraps its text at word boundaries, which move with the wheel's name.
+tr -s ' \n' ' ' <"$work/show.log" |
+    grep -q 'consistent with the following platform tag: "manylinux_' ||
     fail "auditwheel show gives no manylinux tag"
 
 step "twine check"

@@ -4,6 +4,7 @@ Python, and the by-name lookup of `re` at every call."""
 import builtins
 import operator
 import re
+import time
 
 import pytest
 from hypothesis import given, strategies as st
@@ -329,6 +330,59 @@ def test_is_any_of_agrees_with_python(s1, s2):
     assert G.is_any_of(s1, s2) is any(c in s2 for c in s1)
 
 
+# Long texts take a table of s2's code points instead of one search per code point of s1.
+# Alphabets with no code point in common, by storage kind (1, 2 or 4 bytes per code point);
+# each spans a 64-bit word boundary of such a table.
+LEFT = {1: "abcdefghij\x80\xbf\xff", 2: "\u0100\u013f\u0140\uffff", 4: "\U00010000\U0010ffff\U0001f600"}
+RIGHT = {1: "ABCDEFGHIJ?@\xc0", 2: "\u0180\u01bf\ufffe", 4: "\U0001003f\U00010040\U0010fffe"}
+KINDS = [1, 2, 4]
+
+
+def long_text(alphabet, length=5000):
+    return (alphabet * (length // len(alphabet) + 1))[:length]
+
+
+@pytest.mark.parametrize("kind1", KINDS)
+@pytest.mark.parametrize("kind2", KINDS)
+@pytest.mark.parametrize("where", ["nowhere", "s1 first", "s1 last", "s2 first", "s2 last",
+                                   "low bits only"])
+def test_is_any_of_long_texts_in_every_storage_kind(kind1, kind2, where):
+    s1, s2 = long_text(LEFT[kind1]), long_text(RIGHT[kind2])
+    shared = RIGHT[kind2][-1]
+    if where == "s1 first":
+        s1 = shared + s1[1:]
+    elif where == "s1 last":
+        s1 = s1[:-1] + shared
+    elif where == "s2 first":
+        s1, s2 = s1[:-1] + LEFT[kind1][0], LEFT[kind1][0] + s2[1:]
+    elif where == "s2 last":
+        s2 = s2[:-1] + LEFT[kind1][-1]
+    elif where == "low bits only":  # the same bit of another table word, the same low 16 bits
+        code = ord(shared)
+        s1 = s1[:-2] + chr(code ^ 0x40) + chr(code - 0x10000 if code > 0xFFFF else code ^ 0x100)
+    assert G.is_any_of(s1, s2) is (not set(s1).isdisjoint(s2))
+
+
+@pytest.mark.parametrize("length1, length2", [(63, 300), (64, 256), (64, 255), (100, 10000),
+                                              (10000, 1), (10000, 0), (300, 300)])
+def test_is_any_of_either_side_of_the_table(length1, length2):
+    for last in ("A", "\xe9", "\u20ac", "\U0001f600", "b"):
+        s1 = long_text("xyz", length1 - 1) + last
+        s2 = long_text("ABC\xc9\u20ad\U0001f601", length2)
+        assert G.is_any_of(s1, s2) is (not set(s1).isdisjoint(s2)), (length1, length2, last)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_is_any_of_takes_linear_time(kind):
+    """Two texts of 10**6 code points with none in common: one search per code point would read
+    10**12 code points (minutes); a table reads each text once."""
+    s1 = long_text(LEFT[kind], 10**6)
+    s2 = long_text(RIGHT[kind], 10**6)
+    start = time.perf_counter()
+    assert G.is_any_of(s1, s2) is False
+    assert time.perf_counter() - start < 1.0
+
+
 # ---------------------------------------------------------------- failures
 
 NO_LEN = message_of(lambda: len(None))
@@ -342,6 +396,7 @@ FAILURES = [
     ("is_any_of", (None, ""), NO_LEN, (77, 79)),
     ("is_any_of", (None, None), NO_LEN, (77, 79)),
     ("is_any_of", ("a", None), NOT_ITERABLE, (77, 80)),
+    ("is_any_of", ("a" * 10**5, None), NOT_ITERABLE, (77, 80)),
     ("is_any_of", ("\U0001f600", None), NOT_ITERABLE, (77, 80)),
 ]
 
@@ -372,6 +427,8 @@ LEAK_CASES = [
     ("is_any_of", ("abc", "xyc")),
     ("is_any_of", ("abc\U0001f600", "xyz")),
     ("is_any_of", ("", None)),
+    ("is_any_of", ("\U0010ffff" + "a" * 100, "b" * 300 + "\U0010fffe")),  # the table, on the heap
+    ("is_any_of", ("\u0100" + "a" * 100, "b" * 300 + "\uffff")),  # the table, on the stack
 ] + [(name, args) for name, args, _, _ in FAILURES]
 
 

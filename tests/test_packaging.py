@@ -152,6 +152,8 @@ def test_metadata():
         "Programming Language :: Python :: 3.13",
         "Programming Language :: C++",
         "Programming Language :: Python :: Implementation :: CPython",
+        "Operating System :: POSIX :: Linux",
+        "Operating System :: MacOS",
         "Typing :: Typed",
     ):
         assert wanted in classifiers

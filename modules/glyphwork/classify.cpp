@@ -1,12 +1,16 @@
 // Character-class tests.  is_alpha and is_punct hand the text to
 // `re.fullmatch`, looking `re` up by name at every call; is_any_of searches
 // itself.
+#include "code_point_table.hpp"
 #include "none_errors.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
+
+constexpr Py_ssize_t kTableMinLength1 = 64;
+constexpr Py_ssize_t kTableMinWork = 16384;
 
 // The object the name `re` stands for now: the module's own binding, else the
 // builtin one.  Null with an exception set when there is neither.
@@ -34,6 +38,15 @@ int full_match(PyObject* pattern, PyObject* string) {
     if (result == Py_True) return 1;
     if (result == Py_False || result == Py_None) return 0;
     return PyObject_IsTrue(result);
+}
+
+// Whether a table of s2's code points (code_point_table.hpp) is worth building instead of
+// searching s2 once per code point of s1, which reads up to length1 * length2 code points.  A
+// search costs a call (several ns) plus a fast scan; the table about a nanosecond per code point
+// of either text, read in full before the first hit can be seen.  Short texts keep the
+// searches; texts that would make them read a lot take the table, whose cost stays linear.
+bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) noexcept {
+    return length1 >= kTableMinLength1 && length2 >= kTableMinWork / length1;
 }
 
 // is_alpha and is_punct, whose one line is named `match`.
@@ -66,6 +79,16 @@ Ref is_any_of(frame::Call<lines::is_any_of>& call) noexcept {
     if (s2 == Py_None) {
         raise_not_iterable(s2);
         return call.fail(lines::is_any_of::search);
+    }
+    if (worth_a_table(length, PyUnicode_GET_LENGTH(s2))) {
+        switch (shares_code_point(s1, s2)) {
+            case Shared::yes:
+                return Ref::truth(true);
+            case Shared::no:
+                return Ref::truth(false);
+            case Shared::no_memory:  // the searches below give the same answer
+                break;
+        }
     }
     const int kind = PyUnicode_KIND(s1);
     const void* data = PyUnicode_DATA(s1);

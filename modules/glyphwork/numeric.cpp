@@ -4,23 +4,15 @@
 
 namespace quenfold::glyphwork {
 
-// The handled exception (sys.exc_info()) is never touched: a ValueError is only ever pending
-// here and is cleared before it could become anyone's context.
+// The handled exception (sys.exc_info()) is never touched: a text that is not a number raises
+// nothing here, and every exception that is pending on failure (TypeError for None,
+// MemoryError) propagates.
 Ref is_num(frame::Call<lines::is_num>& call) noexcept {
     double value;
-    switch (frame::parse_float(call[0], &value)) {
-        case frame::FloatResult::number:
-            return Ref::truth(true);
-        case frame::FloatResult::not_a_number:
-            return Ref::truth(false);
-        case frame::FloatResult::error:
-            break;
-    }
-    if (PyErr_ExceptionMatches(PyExc_ValueError)) {
-        PyErr_Clear();
-        return Ref::truth(false);
-    }
-    return call.fail(lines::is_num::convert);
+    const frame::FloatResult result =
+        frame::parse_float(call[0], &value, frame::NotANumber::result);
+    if (result == frame::FloatResult::error) return call.fail(lines::is_num::convert);
+    return Ref::truth(result == frame::FloatResult::number);
 }
 
 }  // namespace quenfold::glyphwork

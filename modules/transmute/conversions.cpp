@@ -1,4 +1,5 @@
 // The four conversions between text and values.
+#include "decimal_int.hpp"
 #include "float_parse.hpp"
 #include "int32.hpp"
 #include "state.hpp"
@@ -42,24 +43,30 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 }  // namespace
 
 Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
+    PyObject* text = call[0];
+    int32_t value;
+    if (text != Py_None && read_decimal_int32(text, &value)) {
+        Ref result = Ref::steal(PyLong_FromLong(value));
+        return result ? std::move(result) : call.fail(lines::transmute_int::definition);
+    }
     // For an exact str, int() comes down to the base-10 parse; calling it
     // directly skips the special-method lookups int() makes first.  None goes
     // the long way, for int()'s own TypeError.
-    PyObject* text = call[0];
     Ref number = Ref::steal(PyUnicode_CheckExact(text) ? PyLong_FromUnicodeObject(text, 10)
                                                        : PyNumber_Long(text));
     if (!number) return call.fail(lines::transmute_int::convert);
-    int32_t value;
-    if (!frame::to_int32(number.get(), &value)) return call.fail(lines::transmute_int::convert);
+    int32_t checked;
+    if (!frame::to_int32(number.get(), &checked)) return call.fail(lines::transmute_int::convert);
     // int() of a str is an exact int; in range, it is already the result.
-    if (PyLong_CheckExact(number.get())) return number;
-    Ref result = Ref::steal(PyLong_FromLong(value));
-    return result ? std::move(result) : call.fail(lines::transmute_int::definition);
+    return number;
 }
 
 Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
-    const double value = frame::text_to_double(call[0]);
-    if (value == -1.0 && PyErr_Occurred()) return call.fail(lines::transmute_double::convert);
+    double value;
+    if (frame::parse_float(call[0], &value, frame::NotANumber::value_error) ==
+        frame::FloatResult::error) {
+        return call.fail(lines::transmute_double::convert);
+    }
     Ref result = Ref::steal(PyFloat_FromDouble(value));
     return result ? std::move(result) : call.fail(lines::transmute_double::definition);
 }

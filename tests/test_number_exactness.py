@@ -1,0 +1,133 @@
+"""Text to number against the interpreter on generated corpora of the hard cases: decimals
+at and next to the midpoints between adjacent doubles, the overflow and underflow thresholds,
+printed doubles of every exponent, texts of 800 and 4,000 digits, and integers at the 32-bit
+limits, each with signs, underscores and whitespace.  The corpora come from a fixed seed, so a
+failure names a text that fails again on the next run."""
+
+import random
+import struct
+
+import pytest
+
+import number_corpus
+import reference_model as model
+from quenfold import Glyphwork, Transmute
+
+SEED = 20261218
+# The everyday sample, and the full corpora of the slow run (a few hundred thousand texts).
+SAMPLE_SCALE = 1
+FULL_SCALE = 30
+
+
+def outcome(convert, text):
+    """('value', type, bits) or (exception type, message): what `convert(text)` does.  A float
+    is compared by its bits, so -0.0, the NaN sign and every last bit count."""
+    try:
+        value = convert(text)
+    except (ValueError, OverflowError) as exc:
+        return (type(exc), str(exc))
+    if type(value) is float:
+        return ("value", float, struct.pack("<d", value))
+    return ("value", type(value), value)
+
+
+def float_mismatches(texts):
+    wrong = []
+    for text in texts:
+        expected = outcome(float, text)
+        got = outcome(Transmute.transmute_double, text)
+        is_number = Glyphwork.is_num(text)
+        if got != expected or is_number is not (expected[0] == "value"):
+            wrong.append((text, expected, got, is_number))
+    return wrong
+
+
+def int_mismatches(texts):
+    wrong = []
+    for text in texts:
+        expected = outcome(model.transmute_int, text)
+        got = outcome(Transmute.transmute_int, text)
+        if got != expected:
+            wrong.append((text, expected, got))
+    return wrong
+
+
+def report(wrong, total):
+    shown = "\n".join(repr(case)[:300] for case in wrong[:10])
+    return f"{len(wrong)} of {total} texts differ from the interpreter:\n{shown}"
+
+
+def test_float_corpus_sample():
+    texts = number_corpus.float_texts(random.Random(SEED), SAMPLE_SCALE)
+    wrong = float_mismatches(texts)
+    assert not wrong, report(wrong, len(texts))
+
+
+def test_int_corpus_sample():
+    texts = number_corpus.int_texts(random.Random(SEED), SAMPLE_SCALE)
+    wrong = int_mismatches(texts)
+    assert not wrong, report(wrong, len(texts))
+
+
+@pytest.mark.slow
+def test_float_corpus_full():
+    texts = number_corpus.float_texts(random.Random(SEED + 1), FULL_SCALE)
+    wrong = float_mismatches(texts)
+    assert not wrong, report(wrong, len(texts))
+
+
+@pytest.mark.slow
+def test_int_corpus_full():
+    texts = number_corpus.int_texts(random.Random(SEED + 1), FULL_SCALE)
+    wrong = int_mismatches(texts)
+    assert not wrong, report(wrong, len(texts))
+
+
+def test_the_corpus_reaches_the_hard_cases():
+    """The generator itself: without ties, both thresholds and the long texts, agreement on
+    the corpus would prove little."""
+    texts = number_corpus.float_texts(random.Random(SEED), SAMPLE_SCALE)
+    values = [float(t) for t in texts if outcome(float, t)[0] == "value"]
+    assert any(v == float("inf") for v in values) and any(v == 5e-324 for v in values)
+    assert any(v == 0.0 for v in values) and any(v == number_corpus.MAX_DOUBLE for v in values)
+    lengths = [sum(c.isdigit() for c in t) for t in texts]
+    assert max(lengths) >= 4000 and sum(800 <= n < 1000 for n in lengths) >= 10
+    assert sum("_" in t for t in texts) > len(texts) // 5
+    midpoint = number_corpus.midpoint(1.0)  # 1 + 2**-53: a tie, which rounds to even (1.0)
+    digits, exponent = number_corpus.exact_decimal(midpoint)
+    assert float(f"{digits}e{exponent}") == 1.0
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        # ties at 17 digits and beyond, and their neighbours one unit away
+        "9007199254740993", "9007199254740993.0000000000000000000001",
+        "9007199254740992.9999999999999999999999", "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203124",
+        "1.00000000000000011102230246251565404236316680908203126",
+        # the thresholds
+        "1.797693134862315708145274237317043567981e308",
+        "1.797693134862315808e308", "2.4703282292062327208828439643411068618252990130716238221279e-324",
+        "2.4703282292062327208828439643411068618252990130716238221280e-324",
+        "-2.4703282292062327208828439643411068618252990130716238221280e-324",
+        "2.2250738585072011e-308", "2.2250738585072012e-308",
+        # from_chars leaves the sign to the caller, and a leading '+' too
+        "+0.0", "-0", "-0e999", "+1e-400", "-1e400", " -1_7.9_7e3_07 ",
+    ],
+)
+def test_known_hard_texts(text):
+    assert not float_mismatches([text])
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "2147483647", "-2147483648", "2147483648", "-2147483649", "+2147483647", "-0",
+        " 2_147_483_647\t", "0" * 64 + "1", "0" * 65 + "1", "0" * 5000 + "1", "00_00",
+        "4294967296", "18446744073709551616", "1_", "_1", "1__0", "- 1", "+-1", "\x1c1", "1\x00",
+        "\xa0" + "12", "\u0661\u0662",
+    ],
+)
+def test_known_int_texts(text):
+    assert not int_mismatches([text])
