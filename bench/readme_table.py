@@ -6,26 +6,15 @@
 import json
 import sys
 
-
-def _ns(value):
-    if value is None:
-        return 'n/a'
-    return f'{value:,.0f}' if value >= 1000 else f'{value:.1f}'
-
-
-def _ratio(value):
-    return 'n/a' if value is None else f'{value:.2f}'
+from report import cells
 
 
 def table(rows):
     lines = ['| function | input | quenfold ns | floor ns | peer ns | quenfold/floor '
              '| quenfold/peer |', '|---|---|---:|---:|---:|---:|---:|']
     for row in rows:
-        floor = 'raises' if row['floor_raises'] else _ns(row['floor_ns'])
-        peer = '= floor' if row['peer_is_floor'] else _ns(row['peer_ns'])
-        lines.append(f'| `{row["function"]}` | {row["case"]} | {_ns(row["quenfold_ns"])} '
-                     f'| {floor} | {peer} | {_ratio(row["quenfold_floor"])} '
-                     f'| {_ratio(row["quenfold_peer"])} |')
+        function, case, *figures = cells(row, '= floor')
+        lines.append(f'| `{function}` | {case} | ' + ' | '.join(figures) + ' |')
     return '\n'.join(lines)
 
 

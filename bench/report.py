@@ -16,6 +16,14 @@ def _ratio(value):
     return 'n/a' if value is None else f'{value:.2f}'
 
 
+def cells(row, same_as_floor):
+    """A row's figures as printed: function, case, the three timings and the two ratios."""
+    floor = 'raises' if row['floor_raises'] else _ns(row['floor_ns'])
+    peer = same_as_floor if row['peer_is_floor'] else _ns(row['peer_ns'])
+    return (row['function'], row['case'], _ns(row['quenfold_ns']), floor, peer,
+            _ratio(row['quenfold_floor']), _ratio(row['quenfold_peer']))
+
+
 def table(rows, net):
     head = (f'{"function":<17} {"case":<13} {"quenfold":>10} {"floor":>10} {"peer":>10} '
             f'{"q/floor":>7} {"q/peer":>7} {"spread":>6}')
@@ -23,11 +31,9 @@ def table(rows, net):
     lines = [f'ns per call {loop} the timing loop, minimum over the repeats; '
              'spread: median above minimum, worst column', head, '-' * len(head)]
     for row in rows:
-        floor = 'raises' if row['floor_raises'] else _ns(row['floor_ns'])
-        peer = '=floor' if row['peer_is_floor'] else _ns(row['peer_ns'])
-        lines.append(f'{row["function"]:<17} {row["case"]:<13} {_ns(row["quenfold_ns"]):>10} '
-                     f'{floor:>10} {peer:>10} {_ratio(row["quenfold_floor"]):>7} '
-                     f'{_ratio(row["quenfold_peer"]):>7} {row["spread"] * 100:>5.1f}%')
+        function, case, quenfold, floor, peer, q_floor, q_peer = cells(row, '=floor')
+        lines.append(f'{function:<17} {case:<13} {quenfold:>10} {floor:>10} {peer:>10} '
+                     f'{q_floor:>7} {q_peer:>7} {row["spread"] * 100:>5.1f}%')
     return '\n'.join(lines)
 
 
