@@ -79,22 +79,30 @@ def _outcome(call):
     return None
 
 
-def check_no_leak(call, *, repeat=20_000, watch=(), tolerance=64):
+def check_no_leak(call, *, repeat=20_000, watch=(), tolerance=64, rounds=2):
     """Runs `call` (success or error path) `repeat` times and fails when the
-    interpreter's allocated blocks or the reference counts of `watch` grow."""
+    interpreter's allocated blocks or the reference counts of `watch` grow.
+
+    The block count is the whole process's: another thread (pytest-xdist's
+    channel to its controller) may allocate while the calls run.  A leak grows
+    in every round, so the blocks fail the check only when each of `rounds`
+    rounds grew them; the reference counts must hold in every round."""
     expected = _outcome(call)
     for _ in range(200):
         _outcome(call)
-    gc.collect()
-    blocks = sys.getallocatedblocks()
-    refs = [sys.getrefcount(obj) for obj in watch]
-    for _ in range(repeat):
-        if _outcome(call) is not expected:
-            pytest.fail(f"{call!r} changed outcome between calls")
-    gc.collect()
-    grown = sys.getallocatedblocks() - blocks
-    assert grown < tolerance, f"{grown} blocks more after {repeat} calls"
-    assert [sys.getrefcount(obj) for obj in watch] == refs, "an argument's reference count grew"
+    for _ in range(rounds):
+        gc.collect()
+        blocks = sys.getallocatedblocks()
+        refs = [sys.getrefcount(obj) for obj in watch]
+        for _ in range(repeat):
+            if _outcome(call) is not expected:
+                pytest.fail(f"{call!r} changed outcome between calls")
+        gc.collect()
+        grown = sys.getallocatedblocks() - blocks
+        assert [sys.getrefcount(obj) for obj in watch] == refs, "an argument's reference count grew"
+        if grown < tolerance:
+            return
+    pytest.fail(f"{grown} blocks more after {repeat} calls, in each of {rounds} rounds")
 
 
 @pytest.fixture
