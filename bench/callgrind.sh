@@ -5,11 +5,7 @@
 # callgrind (see callgrind.py), with quenfold installed in a venv (see env.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-for arg in "$@"; do
-    case $arg in
-        -h | --help) sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    esac
-done
+source "$root/bench/usage.sh"
 command -v valgrind >/dev/null || { echo "callgrind.sh needs valgrind" >&2; exit 1; }
 source "$root/bench/env.sh"
 exec "$PY" "$root/bench/callgrind.py" "$@"

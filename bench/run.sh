@@ -6,11 +6,7 @@
 # first installs the dependency group bench-plot (matplotlib) into that venv.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-for arg in "$@"; do
-    case $arg in
-        -h | --help) sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    esac
-done
+source "$root/bench/usage.sh"
 source "$root/bench/env.sh"
 for arg in "$@"; do
     if [[ $arg == --plot || $arg == --plot=* ]] && ! "$PY" -c 'import matplotlib' 2>/dev/null; then
