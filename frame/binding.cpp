@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compiler.hpp"
 #include "function.hpp"
 #include "int32.hpp"
 #include "state.hpp"
@@ -50,12 +51,12 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
 }  // namespace
 
 // Binding errors carry one entry, at the definition line.
-[[gnu::cold]] PyObject* binding_failed(const FunctionRow& row) noexcept {
+QUENFOLD_COLD PyObject* binding_failed(const FunctionRow& row) noexcept {
     add_function_traceback(row, 0);
     return nullptr;
 }
 
-[[gnu::cold]] PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept {
+QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept {
     Py_ssize_t expected = row.param_count;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                  bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
@@ -64,7 +65,7 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
 
 // Binds positional and keyword arguments into `slots`; false with an
 // exception set (and the definition-line entry added) on failure.
-[[gnu::cold]] bool bind_keywords(const FunctionRow& row, PyObject* const* args,
+QUENFOLD_COLD bool bind_keywords(const FunctionRow& row, PyObject* const* args,
                                  Py_ssize_t positional, PyObject* kwnames,
                                  PyObject** slots) noexcept {
     const int count = row.param_count;
@@ -116,7 +117,7 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
     return true;
 }
 
-[[gnu::cold]] PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept {
+QUENFOLD_COLD PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept {
     PyErr_Format(PyExc_TypeError,
                  "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                  PyUnicode_AsUTF8(str(row.params[param])), "str", Py_TYPE(value)->tp_name);
@@ -124,7 +125,7 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
 }
 
 // `slot` is the failing line's slot in the row's lines (0: the definition line).
-[[gnu::cold]] PyObject* body_failed(const FunctionRow& row, int slot) noexcept {
+QUENFOLD_COLD PyObject* body_failed(const FunctionRow& row, int slot) noexcept {
     if (slot != 0) add_function_traceback(row, slot);
     if (row.entries == Entries::statement_and_definition || slot == 0) {
         add_function_traceback(row, 0);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "compiler.hpp"
 #include "ref.hpp"
 
 namespace quenfold::frame {
@@ -118,7 +119,7 @@ bool is_decimal(const char* p, const char* q, Py_ssize_t* underscores) noexcept 
 // A decimal beyond the range of double: float() gives an infinity, zero or a subnormal, which
 // the interpreter's parser computes (it raises no overflow error without an exception type).
 // The byte at q (a space or the NUL) stops the parser, so the text needs no terminated copy.
-[[gnu::cold]] Fast convert_out_of_range(const char* p, const char* q, double* out) noexcept {
+QUENFOLD_COLD Fast convert_out_of_range(const char* p, const char* q, double* out) noexcept {
     char* end = nullptr;
     const double x = PyOS_string_to_double(p, &end, nullptr);
     if (x == -1.0 && PyErr_Occurred()) {

@@ -1,5 +1,6 @@
 #include "int32.hpp"
 
+#include "compiler.hpp"
 #include "ref.hpp"
 
 namespace quenfold::frame {
@@ -18,7 +19,7 @@ bool long_to_int32(PyObject* value, int32_t* out) {
     return true;
 }
 
-[[gnu::cold]] bool convert_through_int(PyObject* value, int32_t* out) {
+QUENFOLD_COLD bool convert_through_int(PyObject* value, int32_t* out) {
     PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
     if (!number || !number->nb_int) {
         PyErr_SetString(PyExc_TypeError, "an integer is required");

@@ -10,7 +10,7 @@ PyObject* module_init();
 }  // namespace quenfold::frame
 
 // The entry point the import system calls by name, PyInit_<NAME>.
-#define QUENFOLD_MODULE_ENTRY(NAME)             \
-    extern "C" PyMODINIT_FUNC PyInit_##NAME() { \
-        return quenfold::frame::module_init();  \
+#define QUENFOLD_MODULE_ENTRY(NAME)            \
+    PyMODINIT_FUNC PyInit_##NAME() {           \
+        return quenfold::frame::module_init(); \
     }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler.hpp"
+
 namespace quenfold::frame {
 
 // The hash a str has cached, -1 while none has been computed.  Reading it never
@@ -48,7 +50,7 @@ inline unsigned char ascii_lower(unsigned char c) {
 // blocks without an early exit inside, so the compiler can vectorise them; a
 // difference ends the comparison at the end of its block.  Out of line, so the
 // short path below stays small where it is inlined.
-[[gnu::noinline]] inline bool ascii_units_equal_ignoring_case(const unsigned char* x,
+QUENFOLD_NOINLINE inline bool ascii_units_equal_ignoring_case(const unsigned char* x,
                                                               const unsigned char* y,
                                                               Py_ssize_t length) {
     constexpr Py_ssize_t kBlock = 256;

@@ -1,5 +1,6 @@
 // Case conversion and trimming: each body is one call of a str method, at the
 // statement its function names `method`.
+#include "compiler.hpp"
 #include "str_method.hpp"
 
 namespace quenfold::glyphwork {
@@ -7,7 +8,7 @@ namespace quenfold::glyphwork {
 namespace {
 
 template <typename F>
-[[gnu::always_inline]] inline Ref apply(frame::Call<F>& call, StringId method) noexcept {
+QUENFOLD_ALWAYS_INLINE inline Ref apply(frame::Call<F>& call, StringId method) noexcept {
     Ref result = frame::call_str_method(method, call[0]);
     return result ? std::move(result) : call.fail(F::method);
 }

@@ -4,25 +4,26 @@
 
 #include <Python.h>
 
+#include "compiler.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
-[[gnu::cold]] inline void raise_no_len(PyObject* value) {
+QUENFOLD_COLD inline void raise_no_len(PyObject* value) {
     PyErr_Format(PyExc_TypeError, "object of type '%.200s' has no len()", Py_TYPE(value)->tp_name);
 }
 
-[[gnu::cold]] inline void raise_not_subscriptable(PyObject* value) {
+QUENFOLD_COLD inline void raise_not_subscriptable(PyObject* value) {
     PyErr_Format(PyExc_TypeError, "'%.200s' object is not subscriptable", Py_TYPE(value)->tp_name);
 }
 
-[[gnu::cold]] inline void raise_not_iterable(PyObject* value) {
+QUENFOLD_COLD inline void raise_not_iterable(PyObject* value) {
     PyErr_Format(PyExc_TypeError, "argument of type '%.200s' is not iterable",
                  Py_TYPE(value)->tp_name);
 }
 
 // What `None.<method>(...)` raises.
-[[gnu::cold]] inline void raise_no_attribute(StringId method) {
+QUENFOLD_COLD inline void raise_no_attribute(StringId method) {
     PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'",
                  PyUnicode_AsUTF8(frame::str(method)));
 }

@@ -1,4 +1,5 @@
 // The four conversions between text and values.
+#include "compiler.hpp"
 #include "decimal_int.hpp"
 #include "float_parse.hpp"
 #include "int32.hpp"
@@ -11,7 +12,7 @@ namespace quenfold::transmute {
 namespace {
 
 // Raises `type(message)`: the instance is made by calling the class, as a raise statement does.
-[[gnu::cold]] void raise_instance(PyObject* type, StringId message) {
+QUENFOLD_COLD void raise_instance(PyObject* type, StringId message) {
     Ref exc = Ref::steal(PyObject_CallOneArg(type, frame::str(message)));
     if (exc) PyErr_SetObject(type, exc.get());
 }
