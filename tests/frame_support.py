@@ -33,7 +33,7 @@ def _statement_line(item):
 
 
 def _rows(path):
-    with open(DESCRIPTIONS / path, "rb") as f:
+    with open(path, "rb") as f:
         description = tomllib.load(f)
     module = "quenfold." + description["module"]
     rows = []
@@ -43,13 +43,15 @@ def _rows(path):
         rows.append(Exported(module, fn["name"], tuple(name for name, _ in params),
                              tuple(kind for _, kind in params), fn["definition"],
                              tuple(map(_statement_line, fn["statements"]))))
-    return rows
+    return module, rows
 
 
-GLYPHWORK = _rows("glyphwork/Glyphwork.toml")
-TRANSMUTE = _rows("transmute/Transmute.toml")
+# Every module the tree describes, by its qualified name: the rows in source order.
+MODULES = dict(map(_rows, sorted(DESCRIPTIONS.glob("*/*.toml"))))
+GLYPHWORK = MODULES["quenfold.Glyphwork"]
+TRANSMUTE = MODULES["quenfold.Transmute"]
 
-ALL_EXPORTED = GLYPHWORK + TRANSMUTE
+ALL_EXPORTED = [row for rows in MODULES.values() for row in rows]
 EXPORTED = {(row.module, row.name): row for row in ALL_EXPORTED}
 
 

@@ -242,8 +242,6 @@ def import_works(name):
             continue
         got = model.outcome(lambda: getattr(module, fn.name)(*fn.cases[0]))
         want = model.outcome(lambda: model.call_model(fn, fn.cases[0]))
-        if got[0] == "raise" and got[1] is NotImplementedError:
-            continue  # a body still to come
         if not model.same_outcome(got, want):
             problems.append(f"{fn.name} {model.show(got)} after the import, "
                             f"expected {model.show(want)}")

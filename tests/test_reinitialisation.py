@@ -54,7 +54,7 @@ def restart_program(tmp_path_factory):
 
 
 # One round: imports the modules in the given order, calls every main path of
-# all 26 functions, and prints one JSON line with the outcomes (result, or
+# every function, and prints one JSON line with the outcomes (result, or
 # exception type, message and the modules' traceback entries), the calls
 # whose outcome differs from the plain-Python model, and what the module
 # objects hold.

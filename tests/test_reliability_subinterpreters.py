@@ -40,7 +40,7 @@ def works(name):
     module = importlib.import_module(name)
     wrong = []
     for fn in model.FUNCTIONS:
-        if fn.module != name or not model.implemented(fn.name):
+        if fn.module != name:
             continue
         for args, kwargs in model.main_cases(fn):
             got = model.outcome(lambda: getattr(module, fn.name)(*args, **kwargs))
