@@ -42,7 +42,8 @@ def c_long_error(value):
     return error_of(lambda: as_c_long(value))
 
 
-def none_attribute_error(name):
+def no_attribute_error(name):
+    """The AttributeError of looking `name` up on None."""
     return error_of(lambda: getattr(None, name))
 
 

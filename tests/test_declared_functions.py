@@ -52,7 +52,8 @@ def _number(text):
 def _documents():
     """The documents a user reads, as far as this copy of the tree holds them
     (the sdist carries the README and docs/, not bench/)."""
-    paths = [TREE / "README.md", *sorted((TREE / "docs").glob("*.md")), TREE / "bench" / "README.md"]
+    paths = [TREE / "README.md", *sorted((TREE / "docs").glob("*.md")),
+             TREE / "bench" / "README.md"]
     return [path for path in paths if path.exists()]
 
 

@@ -7,7 +7,7 @@ from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from big_text import BIG, big_text
-from oracle import error_of, find_error, fresh, none_attribute_error, replace_error
+from oracle import error_of, find_error, fresh, no_attribute_error, replace_error
 
 Q = "quenfold.Glyphwork."
 
@@ -106,14 +106,14 @@ def test_property_against_plain_python(s, old, new):
 
 # (function, call, expected exception, traceback lines: definition, then statement)
 NONE_FAILURES = [
-    ("replace_all", lambda: g.replace_all(None, "a", "b"), lambda: none_attribute_error("replace"),
+    ("replace_all", lambda: g.replace_all(None, "a", "b"), lambda: no_attribute_error("replace"),
      [40, 41]),
     ("replace_all", lambda: g.replace_all("abc", None, "b"),
      lambda: replace_error("abc", None, "b"), [40, 41]),
     ("replace_all", lambda: g.replace_all("abc", "z", None),
      lambda: replace_error("abc", "z", None), [40, 41]),
-    ("replace_first", lambda: g.replace_first(None, None, None), lambda: none_attribute_error("find"),
-     [42, 43]),
+    ("replace_first", lambda: g.replace_first(None, None, None),
+     lambda: no_attribute_error("find"), [42, 43]),
     ("replace_first", lambda: g.replace_first("abc", None, "x"), lambda: find_error("abc", None),
      [42, 43]),
     ("replace_first", lambda: g.replace_first("abc", None, None), lambda: find_error("abc", None),
@@ -121,13 +121,14 @@ NONE_FAILURES = [
     ("replace_first", lambda: g.replace_first("abc", "b", None), add_none_error, [42, 46]),
     ("replace_first", lambda: g.replace_first("abc", "a", None), add_none_error, [42, 46]),
     ("replace_first", lambda: g.replace_first("abc", "", None), add_none_error, [42, 46]),
-    ("replace_last", lambda: g.replace_last(None, "a", "b"), lambda: none_attribute_error("rfind"),
-     [47, 48]),
+    ("replace_last", lambda: g.replace_last(None, "a", "b"),
+     lambda: no_attribute_error("rfind"), [47, 48]),
     ("replace_last", lambda: g.replace_last("abc", None, "x"), lambda: find_error("abc", None),
      [47, 48]),
     ("replace_last", lambda: g.replace_last("abc", "b", None), add_none_error, [47, 51]),
     ("replace_last", lambda: g.replace_last("abc", "c", None), add_none_error, [47, 51]),
-    ("erase_all", lambda: g.erase_all(None, "a"), lambda: none_attribute_error("replace"), [52, 53]),
+    ("erase_all", lambda: g.erase_all(None, "a"), lambda: no_attribute_error("replace"),
+     [52, 53]),
     ("erase_all", lambda: g.erase_all("abc", None), lambda: replace_error("abc", None, ""),
      [52, 53]),
 ]

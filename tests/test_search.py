@@ -5,7 +5,7 @@ from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from big_text import BIG, big_text
-from oracle import c_long_error, find_error, none_attribute_error
+from oracle import c_long_error, find_error, no_attribute_error
 
 Q = "quenfold.Glyphwork."
 NOT_FOUND = (-1, -1)
@@ -101,13 +101,13 @@ def test_property_against_plain_python(s, sub, n):
 
 # (call, expected exception, traceback lines after the definition line)
 NONE_FAILURES = [
-    ("find_first", lambda: g.find_first(None, "a"), lambda: none_attribute_error("find"), [16, 17]),
-    ("find_first", lambda: g.find_first(None, None), lambda: none_attribute_error("find"), [16, 17]),
+    ("find_first", lambda: g.find_first(None, "a"), lambda: no_attribute_error("find"), [16, 17]),
+    ("find_first", lambda: g.find_first(None, None), lambda: no_attribute_error("find"), [16, 17]),
     ("find_first", lambda: g.find_first("abc", None), lambda: find_error("abc", None), [16, 17]),
-    ("find_last", lambda: g.find_last(None, "a"), lambda: none_attribute_error("rfind"), [22, 23]),
+    ("find_last", lambda: g.find_last(None, "a"), lambda: no_attribute_error("rfind"), [22, 23]),
     ("find_last", lambda: g.find_last("abc", None), lambda: find_error("abc", None), [22, 23]),
-    ("find_nth", lambda: g.find_nth(None, "a", 0), lambda: none_attribute_error("find"), [28, 33]),
-    ("find_nth", lambda: g.find_nth(None, None, 0), lambda: none_attribute_error("find"), [28, 33]),
+    ("find_nth", lambda: g.find_nth(None, "a", 0), lambda: no_attribute_error("find"), [28, 33]),
+    ("find_nth", lambda: g.find_nth(None, None, 0), lambda: no_attribute_error("find"), [28, 33]),
     ("find_nth", lambda: g.find_nth("abc", None, 0), lambda: find_error("abc", None), [28, 33]),
     ("find_nth", lambda: g.find_nth("", None, -1), lambda: find_error("", None), [28, 33]),
 ]
