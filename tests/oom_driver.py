@@ -238,13 +238,9 @@ def import_works(name):
     module = importlib.import_module(name)
     problems = []
     for fn in model.FUNCTIONS:
-        if fn.module != name:
-            continue
-        got = model.outcome(lambda: getattr(module, fn.name)(*fn.cases[0]))
-        want = model.outcome(lambda: model.call_model(fn, fn.cases[0]))
-        if not model.same_outcome(got, want):
-            problems.append(f"{fn.name} {model.show(got)} after the import, "
-                            f"expected {model.show(want)}")
+        if fn.module == name:
+            problems += [f"after the import: {wrong}" for wrong in
+                         model.mismatches(fn, [(fn.cases[0], {})], getattr(module, fn.name))]
     if module.__test__ != {} or sys.modules.get(name) is not module:
         problems.append("the imported module is incomplete")
     return problems

@@ -324,6 +324,20 @@ def show(result):
     return f"raised {result[1].__name__}({result[2]!r})"
 
 
+def mismatches(fn, calls, function=None):
+    """The calls (args, kwargs) of `fn` whose outcome differs from the model's,
+    described; `function` is what is called (by default the installed one)."""
+    called = fn.function if function is None else function
+    wrong = []
+    for args, kwargs in calls:
+        got = outcome(lambda: called(*args, **kwargs))
+        want = outcome(lambda: call_model(fn, args, kwargs))
+        if not same_outcome(got, want):
+            wrong.append(f"{fn.name}({case_label(args, kwargs)}) {show(got)}, "
+                         f"expected {show(want)}")
+    return wrong
+
+
 # --- the table --------------------------------------------------------------
 
 G = "quenfold.Glyphwork"

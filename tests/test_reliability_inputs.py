@@ -18,19 +18,6 @@ import reference_model as model
 pytestmark = pytest.mark.slow
 
 
-def mismatches(fn, calls):
-    """The calls (args, kwargs) whose outcome differs from the model's."""
-    wrong = []
-    f = fn.function
-    for args, kwargs in calls:
-        got = model.outcome(lambda: f(*args, **kwargs))
-        want = model.outcome(lambda: model.call_model(fn, args, kwargs))
-        if not model.same_outcome(got, want):
-            wrong.append(f"{fn.name}({model.case_label(args, kwargs)}) {model.show(got)}, "
-                         f"expected {model.show(want)}")
-    return wrong
-
-
 # Lone and reversed surrogates, NUL, the largest code point, every storage kind
 # (and all of them in one text), case mappings that change the length, the
 # white space the strip functions and the float conversion disagree on.
@@ -68,7 +55,7 @@ HOSTILE_OBJECTS = (
 
 @pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_hostile_texts_in_every_combination(fn):
-    assert mismatches(fn, hostile_calls(fn)) == []
+    assert model.mismatches(fn, hostile_calls(fn)) == []
 
 
 # --- very long texts ----------------------------------------------------------
@@ -106,7 +93,7 @@ def long_calls(fn, texts):
 @pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_texts_of_ten_million_code_points(fn, long_texts):
     """Positions are exact and results whole at any length."""
-    assert mismatches(fn, long_calls(fn, long_texts)) == []
+    assert model.mismatches(fn, long_calls(fn, long_texts)) == []
 
 
 # --- str subclasses ------------------------------------------------------------
@@ -172,7 +159,7 @@ def spied_calls(fn):
 @pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_str_subclasses_are_refused_without_running_their_methods(fn, spy):
     calls = spied_calls(fn)
-    wrong = mismatches(fn, calls)
+    wrong = model.mismatches(fn, calls)
     refused = {model.outcome(lambda: fn.function(*args, **kwargs))[1] for args, kwargs in calls}
     assert spy.calls == [], f"the subclass's methods ran: {spy.calls}"
     assert wrong == []
@@ -388,7 +375,7 @@ def keyword_calls(fn):
 def test_keyword_names_that_are_str_subclasses(fn, entries):
     RaisingName.seen = []
     calls = keyword_calls(fn)
-    assert mismatches(fn, calls) == []
+    assert model.mismatches(fn, calls) == []
     # The interpreter hands the name over as it is: the subclass's own __eq__
     # runs (reflected, first), with a parameter name as the other operand.
     assert RaisingName.seen and {kind for kind, _ in RaisingName.seen} == {RaisingName}
@@ -439,6 +426,6 @@ def test_arbitrary_input_matches_the_model(fn):
         values, positional, order = call
         args = values[:positional]
         kwargs = {fn.params[i]: values[i] for i in order if i >= positional}
-        assert mismatches(fn, [(args, kwargs)]) == []
+        assert model.mismatches(fn, [(args, kwargs)]) == []
 
     check()

@@ -40,13 +40,8 @@ def works(name):
     module = importlib.import_module(name)
     wrong = []
     for fn in model.FUNCTIONS:
-        if fn.module != name:
-            continue
-        for args, kwargs in model.main_cases(fn):
-            got = model.outcome(lambda: getattr(module, fn.name)(*args, **kwargs))
-            want = model.outcome(lambda: model.call_model(fn, args, kwargs))
-            if not model.same_outcome(got, want):
-                wrong.append(f"{{fn.name}}: {{model.show(got)}}, expected {{model.show(want)}}")
+        if fn.module == name:
+            wrong += model.mismatches(fn, model.main_cases(fn), getattr(module, fn.name))
     if sys.modules[name] is not module:
         wrong.append("the module object changed")
     return wrong
