@@ -45,7 +45,9 @@ _getframe = sys._getframe
 NEVER = 2**31 - 1  # a start no call reaches: the hooks count but never fail
 LIMIT = 20_000  # more allocations than any call or initialisation should make
 ROUNDS = 3
-BATCH = max(2, min(8, os.cpu_count() or 2))  # forked children at a time
+# Forked children at a time, by the cores this process may run on (its affinity
+# mask, which the rest of the suite follows too).
+BATCH = max(2, min(8, len(os.sched_getaffinity(0))))
 
 
 def failed(exc):
