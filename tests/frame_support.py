@@ -60,13 +60,13 @@ def function_of(row):
     return getattr(module, row.name)
 
 
-def run_fresh(code, *, prelude="", cwd=None):
+def run_fresh(code, *, prelude="", cwd=None, timeout=120):
     """Runs `prelude` and `code` in a new interpreter (source tree kept off
     sys.path) and returns what it printed last, decoded from JSON."""
     script = prelude + textwrap.dedent(code)
     done = subprocess.run([sys.executable, "-P", "-c", script], cwd=cwd,
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
+                          capture_output=True, text=True, timeout=timeout)
+    assert done.returncode == 0, f"status {done.returncode}:\n{done.stderr[-6000:]}"
     return json.loads(done.stdout.splitlines()[-1])
 
 

@@ -4,13 +4,11 @@ loaded it, and a refused import leaves that interpreter's module working.
 Each scenario runs in a fresh process, since the modules' state is process-wide.
 """
 
-import json
 import pathlib
-import subprocess
-import sys
-import textwrap
 
 import pytest
+
+from frame_support import run_fresh
 
 MODULES = ("quenfold.Glyphwork", "quenfold.Transmute")
 CHANGE_DETECTED = ("Interpreter change detected - this module can only be loaded into one "
@@ -49,11 +47,7 @@ def works(name):
 
 
 def run(code):
-    script = PRELUDE + textwrap.dedent(code)
-    done = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, f"status {done.returncode}:\n{done.stderr[-6000:]}"
-    result = json.loads(done.stdout.splitlines()[-1])
+    result = run_fresh(code, prelude=PRELUDE, timeout=300)
     if isinstance(result, dict) and "skip" in result:
         pytest.skip(result["skip"])
     return result

@@ -2,17 +2,15 @@
 exactly the single-threaded results."""
 
 import gc
-import json
 import pathlib
-import subprocess
 import sys
-import textwrap
 import threading
 import time
 
 import pytest
 
 import reference_model as model
+from frame_support import run_fresh
 
 # Seconds of 16 threads at full load: run by the release and sanitizer runs,
 # left out of the distribution checks, which test packaging.
@@ -147,9 +145,5 @@ FIRST_USE = """
 
 def test_first_calls_race_between_threads():
     """Fresh process: 16 threads make the very first calls of all functions at once."""
-    script = textwrap.dedent(FIRST_USE.format(tests=str(pathlib.Path(__file__).parent),
-                                              threads=THREADS))
-    done = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
-                          timeout=600)
-    assert done.returncode == 0, done.stderr[-6000:]
-    assert json.loads(done.stdout.splitlines()[-1]) == []
+    script = FIRST_USE.format(tests=str(pathlib.Path(__file__).parent), threads=THREADS)
+    assert run_fresh(script, timeout=600) == []
