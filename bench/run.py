@@ -4,18 +4,19 @@ For each input it times, in the same run and the same way, quenfold's call, the 
 interpreter call doing the core work) and the peer (what a Python user writes instead), then
 prints ns per call, the ratios and which performance goals hold.  Run it with the installed
 package:  python bench/run.py [--quick] [--json FILE] [--plot FILE.png] [--only NAME,...]
-[--check]
+[--document] [--check]
 """
 
 import argparse
 import datetime
-import json
 import os
 import platform
 import sys
 
 import calls
 import goals
+import performance_doc
+import record
 import report
 import timing
 from cases import CASES, SPECS
@@ -25,7 +26,15 @@ def _arguments():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--quick', action='store_true',
                         help='fewer and shorter repeats (well under a minute)')
-    parser.add_argument('--json', metavar='FILE', help='also write the figures as JSON')
+    parser.add_argument('--json', metavar='FILE',
+                        help='also write the record of the run as JSON: the meta, the figures '
+                             'of every row and the goals judged')
+    parser.add_argument('--json-samples', metavar='FILE',
+                        help='also write the record with every raw sample, median and spread')
+    parser.add_argument('--document', action='store_true',
+                        help=f'write the record to {performance_doc.RECORD}, the chart to '
+                             f'{performance_doc.CHART} and from them {performance_doc.DOCUMENT} '
+                             'and the summary of the README (a full run of every function only)')
     parser.add_argument('--plot', metavar='FILE.png',
                         help='also draw the ratios as a chart (needs matplotlib: '
                              'pip install --group pyproject.toml:bench-plot)')
@@ -99,6 +108,12 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
 
 def main():
     options = _arguments()
+    if options.document:
+        if options.only or options.quick or options.repeat or options.sample_ms or options.net:
+            sys.exit('--document takes a full run of every function, with no other option than '
+                     '--check')
+        options.json = str(performance_doc.ROOT / performance_doc.RECORD)
+        options.plot = str(performance_doc.ROOT / performance_doc.CHART)
     repeats = options.repeat or (7 if options.quick else 31)
     sample_seconds = (options.sample_ms or (5 if options.quick else 20)) / 1000
     cases = _selected_cases(options.only)
@@ -145,7 +160,7 @@ def main():
           report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
           report.goals(checks), report.legend(names), sep='\n\n')
 
-    if options.json or options.plot:
+    if options.json or options.json_samples or options.plot:
         meta = {
             'date': datetime.datetime.now().isoformat(timespec='seconds'),
             'python': sys.version,
@@ -159,15 +174,17 @@ def main():
             'empty_python_function_ns': def_ns,
             'load_before': load_before,
             'load_after': load_after,
+            **record.machine(),
         }
-    if options.json:
-        with open(options.json, 'w') as out:
-            json.dump({'meta': meta, 'rows': rows, 'goals': [c.as_dict() for c in checks]},
-                      out, indent=1)
+    for path, samples in ((options.json, False), (options.json_samples, True)):
+        if path:
+            record.write(path, record.make(meta, rows, checks, goals.GOALS, samples))
     if options.plot:
         import plot  # matplotlib only when a chart is asked for
 
         plot.draw(rows, options.plot, plot.title_of(meta))
+    if options.document:
+        performance_doc.write_all()
 
     if options.check and goals.failed(checks):
         sys.exit(f'{len(goals.failed(checks))} goal checks fail')

@@ -1,0 +1,263 @@
+"""The performance document and the README's summary of it, written from the record of one run.
+
+    bench/run.sh --document --check     a fresh full run: its record, its chart, then both texts
+    python bench/performance_doc.py     both texts again from the committed record
+    python bench/performance_doc.py --check    exit 1 when a text differs from what the record gives
+
+Every figure of both texts comes from the record (bench/run.py --json writes it), so a text
+and its record cannot disagree unnoticed: tests/test_performance_doc.py runs the check.
+"""
+
+import argparse
+import pathlib
+import re
+import statistics
+import sys
+import textwrap
+
+import record as records
+from cases import LONG
+from report import cells
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+RECORD = 'bench/performance-run.json'
+CHART = 'docs/bench.png'
+DOCUMENT = 'docs/performance.md'
+README = 'README.md'
+SUMMARY_BEGIN = f'<!-- the performance summary, written by bench/performance_doc.py from {RECORD} -->'
+SUMMARY_END = '<!-- end of the performance summary -->'
+COMMAND = 'bench/run.sh --document --check'
+
+
+WIDTH = 95
+
+
+def _wrap(line):
+    """A line of prose or a list item, wrapped as the other documents are (a list item's
+    continuation lines indented under its text)."""
+    indent = re.match(r' *(- )?', line).group(0)
+    # A code span stays on one line: its spaces are held as NULs while the line is wrapped.
+    text = re.sub(r'`[^`]*`', lambda span: span.group(0).replace(' ', '\0'), line[len(indent):])
+    return textwrap.fill(text, WIDTH, initial_indent=indent, subsequent_indent=' ' * len(indent),
+                         break_long_words=False, break_on_hyphens=False).replace('\0', ' ')
+
+
+def _wrapped(lines):
+    """`lines` with each long line of prose wrapped; code, tables, headings and comments as
+    they are."""
+    out, code = [], False
+    for line in lines:
+        if line.startswith('```'):
+            code = not code
+        prose = not code and not line.startswith(('|', '#', '<!--', '!['))
+        out.append(_wrap(line) if prose and len(line) > WIDTH else line)
+    return out
+
+
+def _date(meta):
+    return meta['date'][:10]
+
+
+def _python(meta):
+    return meta['python'].split()[0]
+
+
+def _cores(meta):
+    return f'{meta["cores"]} cores' if meta.get('cores') else 'cores not recorded'
+
+
+def _load(values):
+    return ', '.join(f'{value:.2f}' for value in values)
+
+
+def _failures(record):
+    return [check for check in record['goals'] if check['holds'] is False]
+
+
+def _verdict(record):
+    """'86 of 87 goal checks hold', with the checks whose figure the run did not give."""
+    checks = record['goals']
+    held = sum(check['holds'] is True for check in checks)
+    missing = sum(check['holds'] is None for check in checks)
+    text = f'{held} of {len(checks)} goal checks hold'
+    return text + (f' ({missing} without a figure)' if missing else '')
+
+
+def _failure(check):
+    return (f'`{check["function"]}` {check["case"]}: {check["value"]:.2f} '
+            f'(limit {check["limit"]:g})')
+
+
+def summary(record):
+    """The README's lines on the run: when, where, the goals' verdict and the link."""
+    meta = record['meta']
+    failures = _failures(record)
+    fails = ('; fails: ' + '; '.join(_failure(check) for check in failures)) if failures else ''
+    return _wrap(
+        f'One {meta["mode"]} run of {_date(meta)} on CPython {_python(meta)} '
+        f'({_cores(meta)}, load average {meta["load_before"][0]:.2f} before it and '
+        f'{meta["load_after"][0]:.2f} after): {_verdict(record)}{fails}. Its table of every '
+        f'function and input, the chart and how the run was taken are in '
+        f'[{DOCUMENT}]({DOCUMENT}).')
+
+
+def _run_lines(record):
+    meta = record['meta']
+    loop = 'subtracted from' if meta['loop_overhead_subtracted'] else 'included in'
+    cpu = f' ({meta["cpu"]})' if meta.get('cpu') else ''
+    spreads = [row['spread'] for row in record['rows']]
+    worst = max(record['rows'], key=lambda row: row['spread'])
+    return [
+        f'One {meta["mode"]} run, started {meta["date"].replace("T", " ")}: CPython '
+        f'`{meta["python"]}` on `{meta["platform"]}`, {_cores(meta)}{cpu}, '
+        f'{meta["repeats"]} rounds of samples of {meta["sample_ms"]:g} ms per column.',
+        '',
+        f'- Load average (1, 5 and 15 minutes) before the run: {_load(meta["load_before"])}; '
+        f'after it: {_load(meta["load_after"])}. The columns of one input are sampled in turns, '
+        'so a change of load falls on all of them alike; the figures of a loaded machine are '
+        'still noisier and slower than those of an idle one.',
+        f'- Spread (how far the median lies above the minimum, the worst column of each row): '
+        f'{statistics.median(spreads) * 100:.1f}% over the rows at the median, '
+        f'{worst["spread"] * 100:.1f}% at the worst (`{worst["function"]}` {worst["case"]}).',
+        f'- The timing loop costs {meta["loop_overhead_ns"]:.1f} ns per call, {loop} every '
+        f'figure; a call of an empty Python function of two parameters (the price of a peer '
+        f'written with `def`) costs {meta["empty_python_function_ns"]:.1f} ns.',
+    ]
+
+
+def _goal_lines(record):
+    lines = [f'{_verdict(record)}.', '']
+    for goal, text in record['goal_texts'].items():
+        mine = [check for check in record['goals'] if check['goal'] == goal]
+        if not mine:
+            lines.append(f'- {text}: no case measured')
+            continue
+        held = sum(check['holds'] is True for check in mine)
+        values = [check['value'] for check in mine if check['value'] is not None]
+        span = (f' ({min(values):.2f} to {max(values):.2f})' if len(values) > 1 else
+                f' ({values[0]:.2f})' if values else '')
+        lines.append(f'- {text}: {held} of {len(mine)} hold{span}')
+        lines += [f'  - fails: {_failure(check)}' for check in mine if check['holds'] is False]
+        lines += [f'  - no figure: `{check["function"]}` {check["case"]}'
+                  for check in mine if check['holds'] is None]
+    return lines
+
+
+def _table_lines(record):
+    lines = ['| function | input | quenfold ns | floor ns | peer ns | quenfold/floor '
+             '| quenfold/peer |', '|---|---|---:|---:|---:|---:|---:|']
+    for row in record['rows']:
+        function, case, *figures = cells(row, '= floor')
+        lines.append(f'| `{function}` | {case} | ' + ' | '.join(figures) + ' |')
+    return lines
+
+
+def document(record):
+    """The text of the performance document."""
+    return '\n'.join(_wrapped([
+        '# Performance',
+        '',
+        f'<!-- Written by bench/performance_doc.py from {RECORD}; edit the script, not this '
+        'file. -->',
+        '',
+        'A call of a quenfold function is meant to cost about what the interpreter\'s own '
+        'builtin call for the same work costs. The bench (`bench/`, described in '
+        '[bench/README.md](../bench/README.md)) times three call shapes of every function side '
+        f'by side, on small inputs and on texts of {LONG:,} code points:',
+        '',
+        '- **quenfold**: the function called as `f(s)`;',
+        '- **floor**: the one interpreter call doing the core work (`str.upper(s)`, '
+        '`s.find(sub)`, `float(t)`, ...);',
+        '- **peer**: what a Python user writes instead, with the same result (the `str.find` '
+        'loop for `find_nth`, `try: float(t)` for `is_num`, `not set(s1).isdisjoint(s2)` for '
+        '`is_any_of`); for a function that is one call, the peer is the floor.',
+        '',
+        f'Everything below comes from the record of one run, [{RECORD}](../{RECORD}). To take a '
+        'new full run and write its record, its chart, this document and the summary in the '
+        'README:',
+        '',
+        '```sh',
+        COMMAND,
+        '```',
+        '',
+        'To write this document and the README\'s summary again from the committed record: '
+        '`python3 bench/performance_doc.py` (`--check` only compares them).',
+        '',
+        '## The run',
+        '',
+        *_run_lines(record),
+        '',
+        '## Goals',
+        '',
+        *_goal_lines(record),
+        '',
+        '`bench/callgrind.sh FUNCTION --profile` counts the instructions of a call and shows '
+        'where they go, which explains a ratio that a goal does not meet.',
+        '',
+        '## Every function and input',
+        '',
+        'ns per call, the minimum over the rounds, with the timing loop as stated above:',
+        '',
+        *_table_lines(record),
+        '',
+        '## Chart',
+        '',
+        'The ratios of the same run, one row per function and input: quenfold/floor (circles) '
+        'and, where the peer is more than the floor, quenfold/peer (diamonds), on a log scale, '
+        'with the goals\' limits drawn as lines. The `is_any_of` rows of 10**6 and 300,000 code '
+        'points lie far to the right against their floor, which is one search of `s2` and so '
+        f'not the same work; their goals are against the peer. Drawn from the record with '
+        f'`python3 bench/plot.py {RECORD} {CHART}`.',
+        '',
+        f'![quenfold/floor and quenfold/peer of every benchmark case]'
+        f'({pathlib.PurePosixPath(CHART).name})',
+        '',
+    ]))
+
+
+def readme_with_summary(readme, record):
+    """`readme` with the text between the summary's markers replaced by the run's summary."""
+    before, begin, rest = readme.partition(SUMMARY_BEGIN + '\n')
+    _, end, after = rest.partition(SUMMARY_END)
+    if not begin or not end:
+        raise ValueError(f'{README} has no lines {SUMMARY_BEGIN!r} and {SUMMARY_END!r} '
+                         'around the performance summary')
+    return before + begin + '\n' + summary(record) + '\n\n' + end + after
+
+
+def expected(root=ROOT):
+    """{path: the text the record gives} for the document and the README."""
+    record = records.read(root / RECORD)
+    readme = (root / README).read_text('utf-8')
+    return {root / DOCUMENT: document(record), root / README: readme_with_summary(readme, record)}
+
+
+def stale(root=ROOT):
+    """The texts that differ from what the record gives."""
+    return [path for path, text in expected(root).items()
+            if not path.exists() or path.read_text('utf-8') != text]
+
+
+def write_all(root=ROOT):
+    for path, text in expected(root).items():
+        path.write_text(text, 'utf-8')
+        print(f'wrote {path.relative_to(root)} from {RECORD}', file=sys.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--check', action='store_true',
+                        help=f'write nothing; exit with status 1 when {DOCUMENT} or the summary '
+                             f'in {README} differs from what {RECORD} gives')
+    options = parser.parse_args()
+    if not options.check:
+        write_all()
+        return
+    differing = stale()
+    if differing:
+        sys.exit('not what the record gives (python bench/performance_doc.py writes them): '
+                 + ', '.join(str(path.relative_to(ROOT)) for path in differing))
+
+
+if __name__ == '__main__':
+    main()

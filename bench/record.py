@@ -1,0 +1,71 @@
+"""The record of one run as JSON: the run's meta, the figures of every row, the goals judged.
+
+The record keeps the derived figures (minimums, ratios, the worst spread, instruction counts
+when the run has them); the raw samples, and the medians and spreads per column, go into it
+only when asked for (run.py --json-samples), as they are thousands of lines no document reads.
+One row or goal check per line, so a new run's record differs from the last line by line.
+"""
+
+import json
+import os
+
+# The per-column detail of a row that only the raw record keeps.
+RAW_KEYS = ('samples_ns', 'medians_ns', 'spreads')
+
+
+def machine():
+    """The meta of the machine a run took: the cores it may use and the processor's name."""
+    cpu = None
+    try:
+        with open('/proc/cpuinfo') as info:
+            cpu = next((line.split(':', 1)[1].strip() for line in info
+                        if line.startswith('model name')), None)
+    except OSError:
+        pass
+    return {'cores': len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity')
+            else os.cpu_count(), 'cpu': cpu}
+
+
+def slim(row):
+    """`row` without its raw per-column detail."""
+    return {key: value for key, value in row.items() if key not in RAW_KEYS}
+
+
+def make(meta, rows, checks, goal_texts, samples=False):
+    """The record of a run: `checks` as goals.judge gives them, `goal_texts` as goals.GOALS."""
+    return {
+        'meta': meta,
+        'goal_texts': dict(goal_texts),
+        'rows': [row if samples else slim(row) for row in rows],
+        'goals': [check.as_dict() for check in checks],
+    }
+
+
+def dumps(record):
+    """`record` as JSON text: one line per entry of the meta and the goal texts, per row and
+    per goal check."""
+    def entries(pairs):
+        return ',\n'.join(f'  {pair}' for pair in pairs)
+
+    def mapping(values):
+        return entries(f'{json.dumps(key)}: {json.dumps(value)}' for key, value in values.items())
+
+    def items(values):
+        return entries(json.dumps(value) for value in values)
+
+    return ('{\n'
+            f' "meta": {{\n{mapping(record["meta"])}\n }},\n'
+            f' "goal_texts": {{\n{mapping(record["goal_texts"])}\n }},\n'
+            f' "rows": [\n{items(record["rows"])}\n ],\n'
+            f' "goals": [\n{items(record["goals"])}\n ]\n'
+            '}\n')
+
+
+def write(path, record):
+    with open(path, 'w') as out:
+        out.write(dumps(record))
+
+
+def read(path):
+    with open(path) as source:
+        return json.load(source)
