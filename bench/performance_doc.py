@@ -88,11 +88,23 @@ def _failure(check):
             f'(limit {check["limit"]:g})')
 
 
+def _failing_goals(record):
+    """Per goal that fails: its text, and its failing checks when they are few enough to name."""
+    parts = []
+    for goal, text in record['goal_texts'].items():
+        failing = [check for check in _failures(record) if check['goal'] == goal]
+        if failing:
+            named = (', '.join(_failure(check) for check in failing)
+                     if len(failing) <= 2 else f'{len(failing)} inputs')
+            parts.append(f'{text} ({named})')
+    return parts
+
+
 def summary(record):
     """The README's lines on the run: when, where, the goals' verdict and the link."""
     meta = record['meta']
-    failures = _failures(record)
-    fails = ('; fails: ' + '; '.join(_failure(check) for check in failures)) if failures else ''
+    failing = _failing_goals(record)
+    fails = ('; not met: ' + '; '.join(failing)) if failing else ''
     return _wrap(
         f'One {meta["mode"]} run of {_date(meta)} on CPython {_python(meta)} '
         f'({_cores(meta)}, load average {meta["load_before"][0]:.2f} before it and '
@@ -116,9 +128,9 @@ def _run_lines(record):
         f'after it: {_load(meta["load_after"])}. The columns of one input are sampled in turns, '
         'so a change of load falls on all of them alike; the figures of a loaded machine are '
         'still noisier and slower than those of an idle one.',
-        f'- Spread (how far the median lies above the minimum, the worst column of each row): '
-        f'{statistics.median(spreads) * 100:.1f}% over the rows at the median, '
-        f'{worst["spread"] * 100:.1f}% at the worst (`{worst["function"]}` {worst["case"]}).',
+        f'- Spread (how far the median lies above the minimum, in the worst column of a row): '
+        f'{statistics.median(spreads) * 100:.1f}% in the median row, '
+        f'{worst["spread"] * 100:.1f}% in the worst (`{worst["function"]}` {worst["case"]}).',
         f'- The timing loop costs {meta["loop_overhead_ns"]:.1f} ns per call, {loop} every '
         f'figure; a call of an empty Python function of two parameters (the price of a peer '
         f'written with `def`) costs {meta["empty_python_function_ns"]:.1f} ns.',
