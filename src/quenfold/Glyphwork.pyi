@@ -86,7 +86,10 @@ def find_nth(s: str | None, sub: str | None, n: int) -> tuple[int, int]:
 
     Raises TypeError "an integer is required" for an ``n`` without
     ``__int__`` and OverflowError "value too large to convert to int" outside
-    the 32-bit range; ``n`` is checked before ``s`` and ``sub``.
+    the 32-bit range; beyond the range of a C long (from 2**63 up, below
+    -2**63) the interpreter's own error of that conversion, OverflowError
+    "Python int too large to convert to C long". ``n`` is checked before
+    ``s`` and ``sub``.
     None as ``s`` raises AttributeError "'NoneType' object has no attribute
     'find'"; None as ``sub`` (with a text ``s``) raises TypeError.
     """
@@ -134,7 +137,7 @@ def erase_all(s: str | None, sub: str | None) -> str:
 def starts_with(s: str | None, prefix: str | None) -> bool:
     """Return whether ``s`` begins with ``prefix``, as ``s.startswith(prefix)`` does.
 
-    An empty ``prefix`` gives True for every ``s``.
+    An empty ``prefix`` gives True for every text ``s``.
 
     None as ``prefix`` raises TypeError "object of type 'NoneType' has no
     len()"; None as ``s`` (with a text ``prefix``) raises TypeError
@@ -144,7 +147,7 @@ def starts_with(s: str | None, prefix: str | None) -> bool:
 def ends_with(s: str | None, suffix: str | None) -> bool:
     """Return whether ``s`` ends with ``suffix``, as ``s.endswith(suffix)`` does.
 
-    An empty ``suffix`` gives True for every ``s``.
+    An empty ``suffix`` gives True for every text ``s``.
 
     None as ``suffix`` raises TypeError "object of type 'NoneType' has no
     len()"; None as ``s`` (with a text ``suffix``) raises TypeError

@@ -17,7 +17,9 @@ def transmute_int(string: str | None) -> int:
 
     Raises the ValueError of ``int()`` for a text that is not an integer and
     OverflowError "value too large to convert to int" outside -2147483648 to
-    2147483647. None raises the TypeError of ``int(None)``.
+    2147483647; from 2**63 up and below -2**63 the OverflowError is the
+    interpreter's own "Python int too large to convert to C long". None
+    raises the TypeError of ``int(None)``.
     """
 
 def transmute_double(string: str | None) -> float:
