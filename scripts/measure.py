@@ -9,7 +9,10 @@ page shared by several processes once per process, so an upper bound) and
 proportional set sizes (PSS, which splits a shared page among its sharers, so
 the memory the tree holds).  A process that lives shorter than one interval
 can be missed; the pytest workers and builds that dominate live far longer.
-Linux only.  Exits with the command's exit status.
+It also prints the cores the command may use and the load average before and
+after it (the load before is other work's; after, the command's own is in it),
+so a figure can say under what load it was taken.  Linux only.  Exits with the
+command's exit status.
 """
 
 import argparse
@@ -74,6 +77,7 @@ def main():
     if not command:
         parser.error("no command given")
 
+    load_before = os.getloadavg()
     start = time.monotonic()
     process = subprocess.Popen(command)
     peak = {"rss": 0, "pss": 0, "processes": 0, "at": 0.0}
@@ -103,6 +107,9 @@ def main():
           f"peak memory of the process tree: PSS {peak['pss'] / gib:.2f} GiB "
           f"(at {peak['at']:.0f} s), RSS {peak['rss'] / gib:.2f} GiB; "
           f"at most {peak['processes']} processes; exit {status}", file=sys.stderr)
+    print(f"[measure] {len(os.sched_getaffinity(0))} cores; load average (1, 5, 15 min) "
+          "before: {:.2f} {:.2f} {:.2f}, after: {:.2f} {:.2f} {:.2f}"
+          .format(*load_before, *os.getloadavg()), file=sys.stderr)
     return status
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
-#   -j JOBS   pytest workers of all runs together (default: one per core)
+#   -j JOBS   pytest workers, shared out among the runs (default: one per core);
+#             each run's part is rounded up, so on few cores they are more than JOBS
 # CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to four)
 # builds that run side by side (default: a quarter of JOBS).
 #
