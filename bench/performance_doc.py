@@ -17,7 +17,7 @@ import textwrap
 
 import record as records
 from cases import LONG
-from report import cells
+from report import CELL_HEADINGS, RIGHT_ALIGNED, cells
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 RECORD = 'bench/performance-run.json'
@@ -27,8 +27,6 @@ README = 'README.md'
 SUMMARY_BEGIN = f'<!-- the performance summary, written by bench/performance_doc.py from {RECORD} -->'
 SUMMARY_END = '<!-- end of the performance summary -->'
 COMMAND = 'bench/run.sh --document --check'
-
-
 WIDTH = 95
 
 
@@ -126,8 +124,7 @@ def _run_lines(record):
         '',
         f'- Load average (1, 5 and 15 minutes) before the run: {_load(meta["load_before"])}; '
         f'after it: {_load(meta["load_after"])}. The columns of one input are sampled in turns, '
-        'so a change of load falls on all of them alike; the figures of a loaded machine are '
-        'still noisier and slower than those of an idle one.',
+        'so a change of load falls on all of them alike.',
         f'- Spread (how far the median lies above the minimum, in the worst column of a row): '
         f'{statistics.median(spreads) * 100:.1f}% in the median row, '
         f'{worst["spread"] * 100:.1f}% in the worst (`{worst["function"]}` {worst["case"]}).',
@@ -156,8 +153,9 @@ def _goal_lines(record):
 
 
 def _table_lines(record):
-    lines = ['| function | input | quenfold ns | floor ns | peer ns | quenfold/floor '
-             '| quenfold/peer |', '|---|---|---:|---:|---:|---:|---:|']
+    lines = ['| ' + ' | '.join(CELL_HEADINGS) + ' |',
+             '|' + ''.join('---:|' if heading in RIGHT_ALIGNED else '---|'
+                           for heading in CELL_HEADINGS)]
     for row in record['rows']:
         function, case, *figures = cells(row, '= floor')
         lines.append(f'| `{function}` | {case} | ' + ' | '.join(figures) + ' |')
@@ -219,7 +217,7 @@ def document(record):
         'with the goals\' limits drawn as lines. The `is_any_of` rows of 10**6 and 300,000 code '
         'points lie far to the right against their floor, which is one search of `s2` and so '
         f'not the same work; their goals are against the peer. Drawn from the record with '
-        f'`python3 bench/plot.py {RECORD} {CHART}`.',
+        f'`python bench/plot.py {RECORD} {CHART}` (with a Python that has matplotlib).',
         '',
         f'![quenfold/floor and quenfold/peer of every benchmark case]'
         f'({pathlib.PurePosixPath(CHART).name})',

@@ -16,6 +16,12 @@ def _ratio(value):
     return 'n/a' if value is None else f'{value:.2f}'
 
 
+# The headings of the figures cells() gives, in its order.
+CELL_HEADINGS = ('function', 'input', 'quenfold ns', 'floor ns', 'peer ns', 'quenfold/floor',
+                 'quenfold/peer')
+RIGHT_ALIGNED = CELL_HEADINGS[2:]
+
+
 def cells(row, same_as_floor):
     """A row's figures as printed: function, case, the three timings and the two ratios."""
     floor = 'raises' if row['floor_raises'] else _ns(row['floor_ns'])
