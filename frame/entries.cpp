@@ -15,7 +15,6 @@ constexpr std::array<vectorcallfunc, sizeof...(Bodies)> entries_of(BodyList<Bodi
 
 }  // namespace
 
-const std::array<vectorcallfunc, kFunctionCount> function_entries =
-    entries_of(generated::bodies{});
+const std::array<vectorcallfunc, kFunctionCount> function_entries = entries_of(generated::bodies{});
 
 }  // namespace quenfold::frame

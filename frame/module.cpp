@@ -115,8 +115,7 @@ void unregister_from_sys_modules(PyObject* module) {
 int bind_functions() {
     for (int i = 0; i < kFunctionCount; ++i) {
         const FunctionRow& row = info.functions[i];
-        Ref function =
-            Ref::steal(new_function(row, state.code_objects[i], function_entries[i]));
+        Ref function = Ref::steal(new_function(row, state.code_objects[i], function_entries[i]));
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
             return row.definition_line();
         }

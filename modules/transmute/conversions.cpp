@@ -65,8 +65,7 @@ Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
 Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
     double value;
     if (frame::parse_float(call[lines::transmute_double::string], &value,
-                          frame::NotANumber::value_error) ==
-        frame::FloatResult::error) {
+                           frame::NotANumber::value_error) == frame::FloatResult::error) {
         return call.fail(lines::transmute_double::convert);
     }
     Ref result = Ref::steal(PyFloat_FromDouble(value));
