@@ -76,7 +76,8 @@ ROW_KEY = "Probe.toml: function 'probe', key "
      ROW_KEY + "'definition': 70000 is not a line number"),
     ({"definition": "true"}, ROW_KEY + "'definition': True is not a int"),
     ({"params": '["n:int64"]'}, ROW_KEY + "'params': 'n:int64': unknown kind 'int64'"),
-    ({"params": '["n:"]'}, None),  # an empty kind is the default kind, str
+    ({"params": '["n:"]'}, ROW_KEY + "'params': 'n:': unknown kind ''"),
+    ({"params": '["n:int32:x"]'}, ROW_KEY + "'params': 'n:int32:x': unknown kind 'int32:x'"),
     ({"params": "[]"}, ROW_KEY + "'params': a function needs at least one parameter"),
     ({"params": '["a", "b", "c", "d"]'}, "probe: more parameters than frame::kMaxParams"),
     ({"params": '["a-b"]'}, ROW_KEY + "'params': 'a-b' is not an identifier"),
@@ -103,9 +104,6 @@ ROW_KEY = "Probe.toml: function 'probe', key "
 ])
 def test_refused_descriptions_say_why(tmp_path, fields, message):
     done, header = generate(tmp_path, **fields)
-    if message is None:
-        assert done.returncode == 0, done.stderr
-        return
     if "kMaxParams" in message:  # the one limit the compiler checks, not the generator
         assert done.returncode == 0, done.stderr
         built = compile_against(tmp_path, "")
@@ -209,7 +207,8 @@ def test_parameters_bind_by_name_in_either_order(tmp_path, params, expected):
     ('["s"]', "PyObject* f(frame::Call<F>& call) { return call[0]; }",
      "this function's own parameters"),
     # A parameter whose kind is str where the body reads an int32.
-    ('["s", "n"]', "int32_t f(frame::Call<F>& call) { return call[F::n]; }", "invalid conversion"),
+    ('["s", "n"]', "int32_t f(frame::Call<F>& call) { return call[F::n]; }",
+     "invalid conversion"),
     # A parameter the row does not have.
     ('["s"]', "PyObject* f(frame::Call<F>& call) { return call[F::n]; }", "'n' is not a member of 'F'"),
 ])

@@ -147,8 +147,8 @@ def parameters(where, fn, line_names):
     for param in params:
         if not isinstance(param, str):
             refuse(where, "params", f"{param!r} is not a str")
-        name, _, kind = param.partition(":")
-        kind = kind or "str"
+        name, colon, kind = param.partition(":")
+        kind = kind if colon else "str"
         if kind not in KINDS:
             refuse(where, "params", f"{param!r}: unknown kind {kind!r} (kinds: {', '.join(KINDS)})")
         member = ident(name) if name.isidentifier() else None
