@@ -109,9 +109,10 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
 def main():
     options = _arguments()
     if options.document:
-        if options.only or options.quick or options.repeat or options.sample_ms or options.net:
-            sys.exit('--document takes a full run of every function, with no other option than '
-                     '--check')
+        if (options.only or options.quick or options.repeat or options.sample_ms or options.net
+                or options.json or options.plot):
+            sys.exit('--document takes a full run of every function into its own files, with no '
+                     'other option than --check and --json-samples')
         options.json = str(performance_doc.ROOT / performance_doc.RECORD)
         options.plot = str(performance_doc.ROOT / performance_doc.CHART)
     repeats = options.repeat or (7 if options.quick else 31)
