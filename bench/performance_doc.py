@@ -82,8 +82,7 @@ def _verdict(record):
 
 
 def _failure(check):
-    return (f'`{check["function"]}` {check["case"]}: {check["value"]:.2f} '
-            f'(limit {check["limit"]:g})')
+    return f'`{check["function"]}` {check["case"]}: {check["value"]:.2f}, limit {check["limit"]:g}'
 
 
 def _failing_goals(record):
