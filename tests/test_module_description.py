@@ -1,6 +1,7 @@
 """The table generator refuses a module description it cannot express, with a
 message that names the fault, and writes the same header for the same input."""
 
+import os
 import subprocess
 import sys
 
@@ -24,9 +25,9 @@ statements = {statements}
 """
 
 
-def run_generator(description, header):
+def run_generator(description, header, env=None):
     return subprocess.run([sys.executable, str(GENERATOR), str(description), str(header)],
-                          capture_output=True, text=True, timeout=60)
+                          capture_output=True, text=True, timeout=60, env=env)
 
 
 def generate(tmp_path, **fields):
@@ -71,8 +72,10 @@ def test_refused_descriptions_say_why(tmp_path, fields, message):
 @pytest.mark.parametrize("description", ["glyphwork/Glyphwork.toml", "transmute/Transmute.toml"])
 def test_the_header_depends_on_the_description_only(tmp_path, description):
     outputs = []
-    for name in ("first.hpp", "second.hpp"):
-        done = run_generator(DESCRIPTIONS / description, tmp_path / name)
+    for seed in ("0", "1", "random"):
+        header = tmp_path / f"{seed}.hpp"
+        done = run_generator(DESCRIPTIONS / description, header,
+                             env={**os.environ, "PYTHONHASHSEED": seed})
         assert done.returncode == 0, done.stderr
-        outputs.append((tmp_path / name).read_bytes())
-    assert outputs[0] == outputs[1]
+        outputs.append(header.read_bytes())
+    assert outputs[0] == outputs[1] == outputs[2]
