@@ -519,7 +519,7 @@ class IntRaises:
         return "IntRaises()"
 
 
-class IntGives:
+class IntReturns:
     """An object whose __int__ gives `value`, which need not be an int."""
 
     def __init__(self, value):
@@ -529,7 +529,7 @@ class IntGives:
         return self.value
 
     def __repr__(self):
-        return f"IntGives({self.value!r})"
+        return f"IntReturns({self.value!r})"
 
 
 class MyInt(int):
@@ -597,8 +597,8 @@ FURTHER = _merge(
      "to_upper": [((), {oracle.fresh("string"): "abc"}), ((), {Name("string"): "abc"}),
                   ((), {Name("other"): "abc"})]},
     _calls(["find_nth"], ("abc", "abc", "abc"), ("abc", "abc", 2**40), ("abc", "abc", 2**70),
-           ("abc", "abc", IntGives(1.5)), ("abc", "abc", IntRaises()),
-           ("abc", "abc", IntGives(MyInt(1))), (1, "abc", 1),
+           ("abc", "abc", IntReturns(1.5)), ("abc", "abc", IntRaises()),
+           ("abc", "abc", IntReturns(MyInt(1))), (1, "abc", 1),
            *(("abc", "b", n) for n in ("x", 2**31, 2**70))),
     # Texts that change under the case mappings and have space at both ends, or none.
     _calls(_CASE_TRIM, (_STRASSE,), ("abc",)),
