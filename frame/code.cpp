@@ -44,16 +44,16 @@ Ref bytecode_for(PyObject* line_table) {
     return code;
 }
 
-Ref code_object(const FunctionRow& row) {
+Owned<PyCodeObject> code_object(const FunctionRow& row) {
     PyObject* line_table = state.line_tables[row.line_table];
     Ref names = parameter_names(row);
     Ref bytecode = names ? bytecode_for(line_table) : Ref();
-    if (!bytecode) return Ref();
+    if (!bytecode) return Owned<PyCodeObject>();
     PyObject* name = str(row.name);
-    return Ref::steal(reinterpret_cast<PyObject*>(PyUnstable_Code_NewWithPosOnlyArgs(
+    return Owned<PyCodeObject>::steal(PyUnstable_Code_NewWithPosOnlyArgs(
         row.param_count, 0, 0, row.param_count, 0, CO_OPTIMIZED | CO_NEWLOCALS, bytecode.get(),
         state.empty_tuple, state.empty_tuple, names.get(), state.empty_tuple, state.empty_tuple,
-        str(s::source_path), name, name, row.definition_line(), line_table, state.empty_bytes)));
+        str(s::source_path), name, name, row.definition_line(), line_table, state.empty_bytes));
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ int build_code_objects() {
     for (int i = 0; i < kFunctionCount; ++i) {
         Ref code = code_object(info.functions[i]);
         if (!code) return -1;
-        Py_XSETREF(state.code_objects[i], code.release());
+        state.code_objects[i].keep(std::move(code));
     }
     return 0;
 }
