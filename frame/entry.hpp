@@ -14,8 +14,8 @@ namespace quenfold::frame {
 // The rare paths, out of line in binding.cpp.
 PyObject* binding_failed(const FunctionRow& row) noexcept;
 PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept;
-bool bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t positional,
-                   PyObject* kwnames, PyObject** slots) noexcept;
+int bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t positional,
+                  PyObject* kwnames, PyObject** slots) noexcept;
 PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept;
 PyObject* body_failed(const FunctionRow& row, int slot) noexcept;
 
@@ -31,7 +31,7 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
     constexpr Kind kind_of[] = {kinds...};
     Call<F> call{bound, {}, 0};
     for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
-        if (kind_of[i] == Kind::int32 && !to_int32(bound[i], &call.ints[i])) {
+        if (kind_of[i] == Kind::int32 && to_int32(bound[i], &call.ints[i]) < 0) {
             return binding_failed(row);
         }
     }
@@ -56,7 +56,7 @@ PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* 
         return run<F, body, kinds...>(row, args);
     }
     PyObject* slots[count];
-    if (!bind_keywords(row, args, positional, kwnames, slots)) return nullptr;
+    if (bind_keywords(row, args, positional, kwnames, slots) < 0) return nullptr;
     return run<F, body, kinds...>(row, slots);
 }
 

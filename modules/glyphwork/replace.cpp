@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "code_units.hpp"
 #include "locate.hpp"
 #include "none_errors.hpp"
 #include "state.hpp"
@@ -33,24 +34,13 @@ Py_UCS4 kind_max(Py_UCS4 bits) {
     return 0x10ffff;
 }
 
-template <typename Unit>
-Py_UCS4 or_of_units(const void* data, Py_ssize_t start, Py_ssize_t stop) {
-    const Unit* units = static_cast<const Unit*>(data);
-    Py_UCS4 bits = 0;
-    for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
-    return bits;
-}
-
+// The or of the code units of s in [start, stop).
 Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
-    const void* data = PyUnicode_DATA(s);
-    switch (PyUnicode_KIND(s)) {
-        case PyUnicode_1BYTE_KIND:
-            return or_of_units<Py_UCS1>(data, start, stop);
-        case PyUnicode_2BYTE_KIND:
-            return or_of_units<Py_UCS2>(data, start, stop);
-        default:
-            return or_of_units<Py_UCS4>(data, start, stop);
-    }
+    return frame::with_code_units(s, [=](const auto* units, Py_ssize_t) {
+        Py_UCS4 bits = 0;
+        for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
+        return bits;
+    });
 }
 
 // The maximum character of s without its occurrence of `old` at `pos`.  Only

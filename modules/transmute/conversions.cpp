@@ -57,7 +57,7 @@ Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
                                                        : PyNumber_Long(text));
     if (!number) return call.fail(lines::transmute_int::convert);
     int32_t checked;
-    if (!frame::to_int32(number.get(), &checked)) return call.fail(lines::transmute_int::convert);
+    if (frame::to_int32(number.get(), &checked) < 0) return call.fail(lines::transmute_int::convert);
     // int() of a str is an exact int; in range, it is already the result.
     return number;
 }
