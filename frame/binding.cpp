@@ -47,12 +47,12 @@ int find_parameter(const FunctionRow& row, PyObject* name, int from, int to, int
 }  // namespace
 
 // Binding errors carry one entry, at the definition line.
-QUENFOLD_COLD PyObject* binding_failed(const FunctionRow& row) noexcept {
+QUENFOLD_COLD PyObject* binding_failed(const FunctionRow& row) {
     add_function_traceback(row, 0);
     return nullptr;
 }
 
-QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept {
+QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
     Py_ssize_t expected = row.param_count;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                  bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
@@ -114,7 +114,7 @@ QUENFOLD_COLD int bind_keywords(const FunctionRow& row, PyObject* const* args,
     return 0;
 }
 
-QUENFOLD_COLD PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept {
+QUENFOLD_COLD PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) {
     PyErr_Format(PyExc_TypeError,
                  "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                  PyUnicode_AsUTF8(str(row.params[param])), "str", Py_TYPE(value)->tp_name);
@@ -122,7 +122,7 @@ QUENFOLD_COLD PyObject* wrong_type(const FunctionRow& row, int param, PyObject* 
 }
 
 // `slot` is the failing line's slot in the row's lines (0: the definition line).
-QUENFOLD_COLD PyObject* body_failed(const FunctionRow& row, int slot) noexcept {
+QUENFOLD_COLD PyObject* body_failed(const FunctionRow& row, int slot) {
     if (slot != 0) add_function_traceback(row, slot);
     if (row.entries == Entries::statement_and_definition || slot == 0) {
         add_function_traceback(row, 0);

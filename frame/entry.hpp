@@ -12,22 +12,21 @@
 namespace quenfold::frame {
 
 // The rare paths, out of line in binding.cpp.
-PyObject* binding_failed(const FunctionRow& row) noexcept;
-PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept;
+PyObject* binding_failed(const FunctionRow& row);
+PyObject* count_error(const FunctionRow& row, Py_ssize_t given);
 int bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t positional,
-                  PyObject* kwnames, PyObject** slots) noexcept;
-PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept;
-PyObject* body_failed(const FunctionRow& row, int slot) noexcept;
+                  PyObject* kwnames, PyObject** slots);
+PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value);
+PyObject* body_failed(const FunctionRow& row, int slot);
 
-// The body of function F.  Bodies and entries are noexcept (and the libraries
-// are built without exceptions): nothing may unwind through the interpreter.
+// The body of function F.
 template <typename F>
-using Body = Ref (*)(Call<F>&) noexcept;
+using Body = Ref (*)(Call<F>&);
 
 // The parameter kinds are template arguments, so the checks of a function's
 // parameters compile to straight code for that function.
 template <typename F, Body<F> body, Kind... kinds>
-PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
+PyObject* run(const FunctionRow& row, PyObject* const* bound) {
     constexpr Kind kind_of[] = {kinds...};
     Call<F> call{bound, {}, 0};
     for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
@@ -46,6 +45,12 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
     return result.release();
 }
 
+// `noexcept` marks the functions the interpreter calls, and nothing else: this
+// entry, the module's create and exec steps (module.cpp), the function type's
+// slots and the registry tag's destructor (function.cpp), the exit callback
+// forget_state and PyInit_<Module>.  The libraries are built with
+// -fno-exceptions; should anything ever throw, it ends the process there
+// rather than unwinding through the interpreter's C frames.
 template <typename F, Body<F> body, Kind... kinds>
 PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
     constexpr Py_ssize_t count = sizeof...(kinds);

@@ -11,6 +11,6 @@ PyObject* module_init();
 
 // The entry point the import system calls by name, PyInit_<NAME>.
 #define QUENFOLD_MODULE_ENTRY(NAME)            \
-    PyMODINIT_FUNC PyInit_##NAME() {           \
+    PyMODINIT_FUNC PyInit_##NAME() noexcept {  \
         return quenfold::frame::module_init(); \
     }

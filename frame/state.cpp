@@ -4,7 +4,7 @@ namespace quenfold::frame {
 
 State state;
 
-void forget_state() {
+void forget_state() noexcept {
     state = State{};
 }
 

@@ -79,7 +79,7 @@ extern State state;
 // WITHOUT releasing any of them (assigning a Kept forgets).  For use once the runtime that made
 // them has been finalised: the objects died with it, and releasing one would touch freed memory.
 // Nothing else of the library holds an object.
-void forget_state();
+void forget_state() noexcept;
 
 // A string of the module's table.
 inline PyObject* str(StringId id) {

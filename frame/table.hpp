@@ -43,7 +43,7 @@ template <typename F>
 class Line {
   public:
     consteval explicit Line(int number) : slot_(slot_of(number)) {}
-    constexpr int slot() const noexcept { return slot_; }
+    constexpr int slot() const { return slot_; }
 
   private:
     static consteval uint8_t slot_of(int number) {
@@ -70,14 +70,14 @@ struct Call {
     int32_t ints[kMaxParams];
     int failed_slot = 0;
 
-    PyObject* operator[](int i) const noexcept { return args[i]; }
-    Ref fail(Line<F> line) noexcept {
+    PyObject* operator[](int i) const { return args[i]; }
+    Ref fail(Line<F> line) {
         failed_slot = line.slot();
         return Ref();
     }
     // Anything else, a number or another function's line, does not compile.
     template <typename Other>
-    Ref fail(Other) noexcept {
+    Ref fail(Other) {
         static_assert(kNeverALine<Other>,
                       "call.fail takes one of this function's own lines, by its name in the "
                       "module's .toml: lines::<function>::<name>");
@@ -95,7 +95,7 @@ struct FunctionRow {
     Entries entries;
     vectorcallfunc entry;  // binding and body, see entry.hpp
 
-    int definition_line() const noexcept { return lines[0]; }
+    int definition_line() const { return lines[0]; }
 };
 
 struct ModuleInfo {

@@ -183,7 +183,7 @@ def main(source, target, compress=True):
     out += [f"}}  // namespace quenfold::{ns}::lines", "", f"namespace quenfold::{ns} {{"]
     for row in rows:
         fn = row["body"]
-        out.append(f"Ref {fn}(frame::Call<lines::{fn}>& call) noexcept;")
+        out.append(f"Ref {fn}(frame::Call<lines::{fn}>& call);")
     out += [f"}}  // namespace quenfold::{ns}", "", '#include "entry.hpp"', "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",

@@ -20,7 +20,7 @@ constexpr size_t kStackWords = 0x10000 / kWordBits;
 // for U+FFFF (8 KiB) fits on the stack and the one for all of Unicode (136 KiB) is small.
 class Table {
   public:
-    explicit Table(Py_UCS4 limit) noexcept
+    explicit Table(Py_UCS4 limit)
         : limit_(limit),
           words_(limit / kWordBits + 1),
           bits_(limit <= 0xff || words_ <= kStackWords
@@ -38,10 +38,10 @@ class Table {
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
-    bool ready() const noexcept { return bits_ != nullptr; }
+    bool ready() const { return bits_ != nullptr; }
 
     template <typename Unit>
-    void add(const Unit* units, Py_ssize_t length) noexcept {
+    void add(const Unit* units, Py_ssize_t length) {
         if (limit_ <= 0xff) {
             for (Py_ssize_t i = 0; i < length; ++i) {
                 if (units[i] <= limit_) bytes_[units[i]] = 1;
@@ -55,7 +55,7 @@ class Table {
     }
 
     template <typename Unit>
-    bool holds_any(const Unit* units, Py_ssize_t length) const noexcept {
+    bool holds_any(const Unit* units, Py_ssize_t length) const {
         if (limit_ <= 0xff) {
             for (Py_ssize_t i = 0; i < length; ++i) {
                 if (units[i] <= limit_ && bytes_[units[i]]) return true;
@@ -81,23 +81,25 @@ class Table {
 
 }  // namespace
 
-Shared shares_code_point(PyObject* s1, PyObject* s2) noexcept {
+Shared shares_code_point(PyObject* s1, PyObject* s2) {
     // A code point above the largest that s1's storage can hold, or above the largest in s2, is
     // in neither text.  Finding s2's largest keeps the table small for wide storage, whose
     // texts rarely use the whole range.
     Py_UCS4 limit = std::min(PyUnicode_MAX_CHAR_VALUE(s1), PyUnicode_MAX_CHAR_VALUE(s2));
     if (limit > 0xff) {
-        limit = std::min(limit, frame::with_code_units(s2, [](const auto* units, Py_ssize_t length) {
-                             Py_UCS4 largest = 0;
-                             for (Py_ssize_t i = 0; i < length; ++i) {
-                                 largest = std::max<Py_UCS4>(largest, units[i]);
-                             }
-                             return largest;
-                         }));
+        limit =
+            std::min(limit, frame::with_code_units(s2, [](const auto* units, Py_ssize_t length) {
+                         Py_UCS4 largest = 0;
+                         for (Py_ssize_t i = 0; i < length; ++i) {
+                             largest = std::max<Py_UCS4>(largest, units[i]);
+                         }
+                         return largest;
+                     }));
     }
     Table table(limit);
     if (!table.ready()) return Shared::no_memory;
-    frame::with_code_units(s2, [&](const auto* units, Py_ssize_t length) { table.add(units, length); });
+    frame::with_code_units(s2,
+                           [&](const auto* units, Py_ssize_t length) { table.add(units, length); });
     const bool hit = frame::with_code_units(
         s1, [&](const auto* units, Py_ssize_t length) { return table.holds_any(units, length); });
     return hit ? Shared::yes : Shared::no;

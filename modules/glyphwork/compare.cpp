@@ -58,7 +58,7 @@ bool has_affix(PyObject* s, PyObject* affix, bool at_end) {
 // `length`), then `s` is cut (`slice`), so a None affix is reported before a
 // None `s`.
 template <typename F>
-Ref affix_test(frame::Call<F>& call, bool at_end) noexcept {
+Ref affix_test(frame::Call<F>& call, bool at_end) {
     PyObject* s = call[0];
     PyObject* affix = call[1];
     if (affix == Py_None) {
@@ -74,19 +74,19 @@ Ref affix_test(frame::Call<F>& call, bool at_end) noexcept {
 
 }  // namespace
 
-Ref starts_with(frame::Call<lines::starts_with>& call) noexcept {
+Ref starts_with(frame::Call<lines::starts_with>& call) {
     return affix_test(call, false);
 }
 
-Ref ends_with(frame::Call<lines::ends_with>& call) noexcept {
+Ref ends_with(frame::Call<lines::ends_with>& call) {
     return affix_test(call, true);
 }
 
-Ref equals(frame::Call<lines::equals>& call) noexcept {
+Ref equals(frame::Call<lines::equals>& call) {
     return Ref::truth(frame::texts_equal(call[0], call[1]));
 }
 
-Ref icequals(frame::Call<lines::icequals>& call) noexcept {
+Ref icequals(frame::Call<lines::icequals>& call) {
     PyObject* a = call[0];
     PyObject* b = call[1];
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&

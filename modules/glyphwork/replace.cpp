@@ -15,7 +15,7 @@ namespace {
 
 // replace_all and erase_all, whose one line is named `replace`.
 template <typename F>
-Ref replace_every(frame::Call<F>& call, PyObject* old, PyObject* replacement) noexcept {
+Ref replace_every(frame::Call<F>& call, PyObject* old, PyObject* replacement) {
     PyObject* s = call[0];
     if (s == Py_None) {
         raise_no_attribute(s::replace);
@@ -102,7 +102,7 @@ Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
 
 // replace_first and replace_last, whose lines are named `search` and `splice`.
 template <typename F>
-Ref replace_one(frame::Call<F>& call, int direction, StringId method) noexcept {
+Ref replace_one(frame::Call<F>& call, int direction, StringId method) {
     PyObject* s = call[0];
     PyObject* old = call[1];
     Py_ssize_t pos = locate(s, old, direction, method);
@@ -114,17 +114,17 @@ Ref replace_one(frame::Call<F>& call, int direction, StringId method) noexcept {
 
 }  // namespace
 
-Ref replace_all(frame::Call<lines::replace_all>& call) noexcept {
+Ref replace_all(frame::Call<lines::replace_all>& call) {
     return replace_every(call, call[1], call[2]);
 }
-Ref erase_all(frame::Call<lines::erase_all>& call) noexcept {
+Ref erase_all(frame::Call<lines::erase_all>& call) {
     return replace_every(call, call[1], frame::str(s::empty));
 }
 
-Ref replace_first(frame::Call<lines::replace_first>& call) noexcept {
+Ref replace_first(frame::Call<lines::replace_first>& call) {
     return replace_one(call, kForward, s::find);
 }
-Ref replace_last(frame::Call<lines::replace_last>& call) noexcept {
+Ref replace_last(frame::Call<lines::replace_last>& call) {
     return replace_one(call, kBackward, s::rfind);
 }
 
