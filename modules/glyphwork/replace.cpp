@@ -34,13 +34,18 @@ Py_UCS4 kind_max(Py_UCS4 bits) {
     return 0x10ffff;
 }
 
-// The or of the code units of s in [start, stop).
+// The or of the code units in [start, stop).  Out of line, so that splice,
+// which rarely needs it, stays small.
+template <typename Unit>
+QUENFOLD_NOINLINE Py_UCS4 or_of_units(const Unit* units, Py_ssize_t start, Py_ssize_t stop) {
+    Py_UCS4 bits = 0;
+    for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
+    return bits;
+}
+
 Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
-    return frame::with_code_units(s, [=](const auto* units, Py_ssize_t) {
-        Py_UCS4 bits = 0;
-        for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
-        return bits;
-    });
+    return frame::with_code_units(
+        s, [=](const auto* units, Py_ssize_t) { return or_of_units(units, start, stop); });
 }
 
 // The maximum character of s without its occurrence of `old` at `pos`.  Only
