@@ -1,9 +1,11 @@
 // The vectorcall entry of an exported function: binding its arguments, then
-// its body.  One entry is instantiated per function, so the body is called
-// directly (and can be inlined) rather than through the row.
+// its body.  One entry is instantiated per function (entries.cpp), so the body
+// is called directly (and can be inlined) rather than through the row.
 #pragma once
 
 #include <Python.h>
+
+#include <iterator>
 
 #include "function.hpp"
 #include "int32.hpp"
@@ -19,22 +21,22 @@ int bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t posi
 PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value);
 PyObject* body_failed(const FunctionRow& row, int slot);
 
-// The body of function F.
+// The number of parameters of function F.
 template <typename F>
-using Body = Ref (*)(Call<F>&);
+inline constexpr int kParamCount = static_cast<int>(std::size(F::kinds));
 
-// The parameter kinds are template arguments, so the checks of a function's
+// The parameter kinds are constants of F, so the checks of a function's
 // parameters compile to straight code for that function.
-template <typename F, Body<F> body, Kind... kinds>
+template <typename F, Body<F> body>
 PyObject* run(const FunctionRow& row, PyObject* const* bound) {
-    constexpr Kind kind_of[] = {kinds...};
+    constexpr const Kind* kind_of = F::kinds;
     Call<F> call{bound, {}, 0};
-    for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
+    for (int i = 0; i < kParamCount<F>; ++i) {
         if (kind_of[i] == Kind::int32 && to_int32(bound[i], &call.ints[i]) < 0) {
             return binding_failed(row);
         }
     }
-    for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
+    for (int i = 0; i < kParamCount<F>; ++i) {
         PyObject* value = bound[i];
         if (kind_of[i] == Kind::str && value != Py_None && !PyUnicode_CheckExact(value)) {
             return wrong_type(row, i, value);
@@ -51,18 +53,18 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) {
 // forget_state and PyInit_<Module>.  The libraries are built with
 // -fno-exceptions; should anything ever throw, it ends the process there
 // rather than unwinding through the interpreter's C frames.
-template <typename F, Body<F> body, Kind... kinds>
+template <typename F, Body<F> body>
 PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
-    constexpr Py_ssize_t count = sizeof...(kinds);
+    constexpr Py_ssize_t count = kParamCount<F>;
     const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
     Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) {
         if (positional != count) return count_error(row, positional);
-        return run<F, body, kinds...>(row, args);
+        return run<F, body>(row, args);
     }
     PyObject* slots[count];
     if (bind_keywords(row, args, positional, kwnames, slots) < 0) return nullptr;
-    return run<F, body, kinds...>(row, slots);
+    return run<F, body>(row, slots);
 }
 
 }  // namespace quenfold::frame

@@ -16,7 +16,7 @@ namespace {
 // replace_all and erase_all, whose one line is named `replace`.
 template <typename F>
 Ref replace_every(frame::Call<F>& call, PyObject* old, PyObject* replacement) {
-    PyObject* s = call[0];
+    PyObject* s = call[F::s];
     if (s == Py_None) {
         raise_no_attribute(s::replace);
         return call.fail(F::replace);
@@ -59,14 +59,15 @@ Py_UCS4 kept_max_char(PyObject* s, PyObject* old, Py_ssize_t pos, Py_UCS4 at_lea
 }
 
 // Copies `count` code points of `from` from `start` into the fresh str `to` at
-// `at`; a plain copy of the units when both have the same kind.
-bool copy_part(PyObject* to, Py_ssize_t at, PyObject* from, Py_ssize_t start, Py_ssize_t count) {
+// `at`; a plain copy of the units when both have the same kind.  Returns -1
+// with an exception set.
+int copy_part(PyObject* to, Py_ssize_t at, PyObject* from, Py_ssize_t start, Py_ssize_t count) {
     const int kind = PyUnicode_KIND(to);
     if (PyUnicode_KIND(from) != kind)
-        return PyUnicode_CopyCharacters(to, at, from, start, count) >= 0;
+        return PyUnicode_CopyCharacters(to, at, from, start, count) < 0 ? -1 : 0;
     std::memcpy(static_cast<char*>(PyUnicode_DATA(to)) + at * kind,
                 static_cast<const char*>(PyUnicode_DATA(from)) + start * kind, count * kind);
-    return true;
+    return 0;
 }
 
 // s[:pos] + replacement + s[pos + len(old):], with the occurrence of `old` at pos.
@@ -98,8 +99,8 @@ Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
     if (!joined) return Ref();
     PyObject* out = joined.get();
     // The maximum character above makes every unit fit the kind of `out`.
-    if (!copy_part(out, 0, s, 0, pos) || !copy_part(out, pos, replacement, 0, new_length) ||
-        !copy_part(out, pos + new_length, s, tail_start, tail_length)) {
+    if (copy_part(out, 0, s, 0, pos) < 0 || copy_part(out, pos, replacement, 0, new_length) < 0 ||
+        copy_part(out, pos + new_length, s, tail_start, tail_length) < 0) {
         return Ref();
     }
     return joined;
@@ -108,22 +109,22 @@ Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
 // replace_first and replace_last, whose lines are named `search` and `splice`.
 template <typename F>
 Ref replace_one(frame::Call<F>& call, int direction, StringId method) {
-    PyObject* s = call[0];
-    PyObject* old = call[1];
+    PyObject* s = call[F::s];
+    PyObject* old = call[F::old];
     Py_ssize_t pos = locate(s, old, direction, method);
     if (pos == -2) return call.fail(F::search);
     if (pos == -1) return Ref::borrow(s);
-    Ref result = splice(s, pos, old, call[2]);
+    Ref result = splice(s, pos, old, call[F::new_]);
     return result ? std::move(result) : call.fail(F::splice);
 }
 
 }  // namespace
 
 Ref replace_all(frame::Call<lines::replace_all>& call) {
-    return replace_every(call, call[1], call[2]);
+    return replace_every(call, call[lines::replace_all::old], call[lines::replace_all::new_]);
 }
 Ref erase_all(frame::Call<lines::erase_all>& call) {
-    return replace_every(call, call[1], frame::str(s::empty));
+    return replace_every(call, call[lines::erase_all::sub], frame::str(s::empty));
 }
 
 Ref replace_first(frame::Call<lines::replace_first>& call) {
