@@ -34,18 +34,19 @@ Py_UCS4 kind_max(Py_UCS4 bits) {
     return 0x10ffff;
 }
 
-// The or of the code units in [start, stop).  Out of line, so that splice,
-// which rarely needs it, stays small.
-template <typename Unit>
-QUENFOLD_NOINLINE Py_UCS4 or_of_units(const Unit* units, Py_ssize_t start, Py_ssize_t stop) {
-    Py_UCS4 bits = 0;
-    for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
-    return bits;
+// The or of the code units of s in [start, stop).
+Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
+    return frame::with_code_units(s, [=](const auto* units, Py_ssize_t) {
+        Py_UCS4 bits = 0;
+        for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
+        return bits;
+    });
 }
 
-Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
-    return frame::with_code_units(
-        s, [=](const auto* units, Py_ssize_t) { return or_of_units(units, start, stop); });
+// The maximum character of s without [pos, tail_start), from a scan of the
+// kept code units.  Out of line: splice rarely needs it, and stays small.
+QUENFOLD_NOINLINE Py_UCS4 scanned_max_char(PyObject* s, Py_ssize_t pos, Py_ssize_t tail_start) {
+    return kind_max(or_of_range(s, 0, pos) | or_of_range(s, tail_start, PyUnicode_GET_LENGTH(s)));
 }
 
 // The maximum character of s without its occurrence of `old` at `pos`.  Only
@@ -54,8 +55,7 @@ Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
 Py_UCS4 kept_max_char(PyObject* s, PyObject* old, Py_ssize_t pos, Py_UCS4 at_least) {
     const Py_UCS4 whole = PyUnicode_MAX_CHAR_VALUE(s);
     if (whole <= at_least || PyUnicode_MAX_CHAR_VALUE(old) < whole) return whole;
-    const Py_ssize_t tail_start = pos + PyUnicode_GET_LENGTH(old);
-    return kind_max(or_of_range(s, 0, pos) | or_of_range(s, tail_start, PyUnicode_GET_LENGTH(s)));
+    return scanned_max_char(s, pos, pos + PyUnicode_GET_LENGTH(old));
 }
 
 // Copies `count` code points of `from` from `start` into the fresh str `to` at
