@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <opcode.h>
 
@@ -37,8 +38,10 @@ Ref bytecode_for(PyObject* line_table) {
     unsigned char* units = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(code.get()));
     memset(units, 0, length);
     constexpr unsigned char guard[] = {RESUME, 0, LOAD_ASSERTION_ERROR, 0, RAISE_VARARGS, 1};
+    // std::min_element, as libc++ 14 has no std::ranges::min_element.
     static_assert(
-        sizeof guard <= bytecode_length(*std::ranges::min_element(generated::line_table_lengths)),
+        sizeof guard <= bytecode_length(*std::min_element(std::begin(generated::line_table_lengths),
+                                                          std::end(generated::line_table_lengths))),
         "the bytecode of the shortest line table holds the guard");
     memcpy(units, guard, sizeof guard);
     return code;
