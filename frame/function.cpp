@@ -73,34 +73,22 @@ PyObject* new_ref_or_none(PyObject* value) {
     return Py_NewRef(value ? value : Py_None);
 }
 
-PyObject* get_name(PyObject* self, void*) noexcept {
-    return new_ref_or_none(as_function(self)->name);
+// The getter of one field.
+template <PyObject* FunctionObject::* field>
+PyObject* get_field(PyObject* self, void*) noexcept {
+    return new_ref_or_none(as_function(self)->*field);
 }
 
-int set_name(PyObject* self, PyObject* value, void*) noexcept {
+// The setter of a field that only a str may fill; `refusal` (the getset's
+// closure) is the message for anything else.
+template <PyObject* FunctionObject::* field>
+int set_text_field(PyObject* self, PyObject* value, void* refusal) noexcept {
     if (!value || !PyUnicode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__name__ must be set to a string object");
+        PyErr_SetString(PyExc_TypeError, static_cast<const char*>(refusal));
         return -1;
     }
-    Py_XSETREF(as_function(self)->name, Py_NewRef(value));
+    Py_XSETREF(as_function(self)->*field, Py_NewRef(value));
     return 0;
-}
-
-PyObject* get_qualname(PyObject* self, void*) noexcept {
-    return new_ref_or_none(as_function(self)->qualname);
-}
-
-int set_qualname(PyObject* self, PyObject* value, void*) noexcept {
-    if (!value || !PyUnicode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__qualname__ must be set to a string object");
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->qualname, Py_NewRef(value));
-    return 0;
-}
-
-PyObject* get_doc(PyObject* self, void*) noexcept {
-    return new_ref_or_none(as_function(self)->doc);
 }
 
 int set_doc(PyObject* self, PyObject* value, void*) noexcept {
@@ -108,12 +96,6 @@ int set_doc(PyObject* self, PyObject* value, void*) noexcept {
     return 0;
 }
 
-PyObject* get_code(PyObject* self, void*) noexcept {
-    return new_ref_or_none(as_function(self)->code);
-}
-PyObject* get_globals(PyObject* self, void*) noexcept {
-    return new_ref_or_none(as_function(self)->globals);
-}
 PyObject* get_none(PyObject*, void*) noexcept {
     Py_RETURN_NONE;
 }
@@ -134,11 +116,14 @@ int set_annotations(PyObject* self, PyObject* value, void*) noexcept {
 }
 
 PyGetSetDef getsets[] = {
-    {"__name__", get_name, set_name, nullptr, nullptr},
-    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
-    {"__doc__", get_doc, set_doc, nullptr, nullptr},
-    {"__code__", get_code, nullptr, nullptr, nullptr},
-    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__name__", get_field<&FunctionObject::name>, set_text_field<&FunctionObject::name>, nullptr,
+     const_cast<char*>("__name__ must be set to a string object")},
+    {"__qualname__", get_field<&FunctionObject::qualname>,
+     set_text_field<&FunctionObject::qualname>, nullptr,
+     const_cast<char*>("__qualname__ must be set to a string object")},
+    {"__doc__", get_field<&FunctionObject::doc>, set_doc, nullptr, nullptr},
+    {"__code__", get_field<&FunctionObject::code>, nullptr, nullptr, nullptr},
+    {"__globals__", get_field<&FunctionObject::globals>, nullptr, nullptr, nullptr},
     {"__closure__", get_none, nullptr, nullptr, nullptr},
     {"__defaults__", get_none, nullptr, nullptr, nullptr},
     {"__kwdefaults__", get_none, nullptr, nullptr, nullptr},
