@@ -8,11 +8,9 @@ namespace quenfold::glyphwork {
 // nothing here, and every exception that is pending on failure (TypeError for None,
 // MemoryError) propagates.
 Ref is_num(frame::Call<lines::is_num>& call) noexcept {
-    double value;
-    const frame::FloatResult result =
-        frame::parse_float(call[0], &value, frame::NotANumber::result);
-    if (result == frame::FloatResult::error) return call.fail(lines::is_num::convert);
-    return Ref::truth(result == frame::FloatResult::number);
+    const int number = frame::is_float_text(call[0]);
+    if (number < 0) return call.fail(lines::is_num::convert);
+    return Ref::truth(number != 0);
 }
 
 }  // namespace quenfold::glyphwork

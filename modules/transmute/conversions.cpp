@@ -63,11 +63,8 @@ Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
 }
 
 Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
-    double value;
-    if (frame::parse_float(call[0], &value, frame::NotANumber::value_error) ==
-        frame::FloatResult::error) {
-        return call.fail(lines::transmute_double::convert);
-    }
+    const double value = frame::parse_float(call[0]);
+    if (value == -1.0 && PyErr_Occurred()) return call.fail(lines::transmute_double::convert);
     Ref result = Ref::steal(PyFloat_FromDouble(value));
     return result ? std::move(result) : call.fail(lines::transmute_double::definition);
 }
