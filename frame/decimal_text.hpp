@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler.hpp"
+
 namespace quenfold::frame {
 
 // float() refuses a decimal with more significant digits, or more digits after the point, than
@@ -25,6 +27,17 @@ struct DecimalText {
     Py_ssize_t underscores;
 };
 
+// Py_ISDIGIT's and Py_ISSPACE's sets (float() and int() strip exactly the latter from an ASCII
+// text: ' ' and '\t' to '\r', not '\x1c' to '\x1f'), tested without a table.
+inline bool is_digit(char c) noexcept {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+inline bool is_space(char c) noexcept {
+    return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
+}
+
+// The scans below read [p, q) of a text whose byte at q is no digit, underscore, point or
+// letter (a NUL or whitespace), so that byte ends every run without a bounds check.
 namespace decimal_detail {
 
 // Beyond this, every exponent gives an infinity or zero: no text holds enough digits to
@@ -50,7 +63,6 @@ inline bool eight_zeros(uint64_t v) noexcept {
     return v == kOnes * '0';
 }
 
-// Py_ISSPACE's set: ' ' and '\t' to '\r'.
 inline bool eight_spaces(uint64_t v) noexcept {
     const uint64_t control = (v + kOnes * (0x80 - '\t')) & ~(v + kOnes * (0x80 - '\r' - 1));
     const uint64_t x = v ^ (kOnes * ' ');
@@ -58,21 +70,44 @@ inline bool eight_spaces(uint64_t v) noexcept {
     return ((control | blank) & kHigh) == kHigh;
 }
 
-inline const char* skip_digits(const char* p, const char* q) noexcept {
+// Whether the kBlock bytes at p are all digits.  A plain loop over a fixed block, which compilers
+// turn into vector instructions: long runs of digits cost a fraction of an instruction a byte.
+constexpr Py_ssize_t kBlock = 64;
+inline bool block_of_digits(const char* p) noexcept {
+    unsigned char worst = 0;
+    for (Py_ssize_t i = 0; i < kBlock; ++i) {
+        const auto value = static_cast<unsigned char>(p[i] - '0');
+        worst = value > worst ? value : worst;
+    }
+    return worst < 10;
+}
+
+// Kept out of line, so that short texts, the usual ones, pay for neither its constants nor its
+// registers.
+QUENFOLD_NOINLINE inline const char* skip_digit_blocks(const char* p, const char* q) noexcept {
+    while (q - p >= kBlock && block_of_digits(p)) p += kBlock;
     while (q - p >= 8 && eight_digits(load8(p))) p += 8;
-    while (p < q && Py_ISDIGIT(*p)) ++p;
+    return p;
+}
+
+// kBlocks: read long runs in blocks; without, a text known to be short avoids the test.
+template <bool kBlocks = true>
+inline const char* skip_digits(const char* p, const char* q) noexcept {
+    if (kBlocks && q - p >= 8) p = skip_digit_blocks(p, q);
+    while (is_digit(*p)) ++p;
     return p;
 }
 
 // Digits from p with single underscores between two digits, the only place float() allows one;
 // `after_digit`: p[-1] is a digit of the same run.  Counts the underscores into *underscores.
+template <bool kBlocks = true>
 inline const char* skip_digit_run(const char* p, const char* q, bool after_digit,
                                   Py_ssize_t* underscores) noexcept {
     for (;;) {
-        const char* const r = skip_digits(p, q);
+        const char* const r = skip_digits<kBlocks>(p, q);
         after_digit = after_digit || r != p;
         p = r;
-        if (!after_digit || q - p < 2 || *p != '_' || !Py_ISDIGIT(p[1])) return p;
+        if (*p != '_' || !after_digit || !is_digit(p[1])) return p;
         p += 2;  // the underscore and the digit after it
         ++*underscores;
     }
@@ -83,9 +118,11 @@ inline const char* skip_digit_run(const char* p, const char* q, bool after_digit
 inline const char* skip_zeros(const char* p, const char* q, Py_ssize_t* underscores) noexcept {
     const char* const start = p;
     for (;;) {
-        while (q - p >= 8 && eight_zeros(load8(p))) p += 8;
-        while (p < q && *p == '0') ++p;
-        if (p == start || q - p < 2 || *p != '_' || !Py_ISDIGIT(p[1])) return p;
+        if (q - p >= 8) {
+            while (q - p >= 8 && eight_zeros(load8(p))) p += 8;
+        }
+        while (*p == '0') ++p;
+        if (*p != '_' || p == start || !is_digit(p[1])) return p;
         ++p;
         ++*underscores;
     }
@@ -93,24 +130,49 @@ inline const char* skip_zeros(const char* p, const char* q, Py_ssize_t* undersco
 
 }  // namespace decimal_detail
 
-// [p, q) without Py_ISSPACE bytes at either end.
-inline const char* skip_spaces(const char* p, const char* q) noexcept {
+// [p, q) without whitespace at either end.
+QUENFOLD_NOINLINE inline const char* skip_spaces(const char* p, const char* q) noexcept {
     using namespace decimal_detail;
     while (q - p >= 8 && eight_spaces(load8(p))) p += 8;
-    while (p < q && Py_ISSPACE(*p)) ++p;
+    while (p < q && is_space(*p)) ++p;
     return p;
 }
 
-inline const char* drop_trailing_spaces(const char* p, const char* q) noexcept {
+QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const char* q) noexcept {
     using namespace decimal_detail;
     while (q - p >= 8 && eight_spaces(load8(q - 8))) q -= 8;
-    while (q > p && Py_ISSPACE(q[-1])) --q;
+    while (q > p && is_space(q[-1])) --q;
     return q;
 }
 
-// Whether [p, q) is (digits [. digits*] | . digits) [(e|E) [sign] digits], with single
-// underscores between digits, and its parts into *out.  kValue: also the exponent's value and the
-// magnitude, which a test of the grammar alone does not need.
+// Whether [p, q) is (digits [. digits*] | . digits) [(e|E) [sign] digits] with single
+// underscores between digits: the grammar alone, for a text too short to exceed a digit limit.
+// kBlocks: as in skip_digits.
+template <bool kBlocks = true>
+inline bool is_decimal(const char* p, const char* q) noexcept {
+    using namespace decimal_detail;
+    Py_ssize_t underscores = 0;
+    const char* const mantissa = p;
+    p = skip_digit_run<kBlocks>(p, q, false, &underscores);
+    bool digits = p != mantissa;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        p = skip_digit_run<kBlocks>(p, q, false, &underscores);
+        digits = digits || p != fraction;
+    }
+    if (!digits) return false;
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        const char* const exponent = p;
+        p = skip_digit_run<kBlocks>(p, q, false, &underscores);
+        if (p == exponent) return false;
+    }
+    return p == q;
+}
+
+// The same grammar, with the parts of the decimal into *out.  kValue: also the exponent's value
+// and the magnitude, which a test of the digit limits does not need.
 template <bool kValue>
 bool scan_decimal(const char* p, const char* q, DecimalText* out) noexcept {
     using namespace decimal_detail;
@@ -125,7 +187,7 @@ bool scan_decimal(const char* p, const char* q, DecimalText* out) noexcept {
 
     int64_t fraction = 0;
     int64_t fraction_zeros = 0;  // zeros after the point before the first significant digit
-    if (p < q && *p == '.') {
+    if (*p == '.') {
         const char* const point = ++p;
         const Py_ssize_t before = underscores;
         if (integer_significant == 0) {
@@ -139,15 +201,15 @@ bool scan_decimal(const char* p, const char* q, DecimalText* out) noexcept {
     }
     if (mantissa_digits == 0) return false;
     out->mantissa_end = p;
-    out->digits = integer_significant > 0 ? integer_significant + fraction
-                                          : fraction - fraction_zeros;
+    out->digits =
+        integer_significant > 0 ? integer_significant + fraction : fraction - fraction_zeros;
     out->fraction = fraction;
 
     int64_t exponent = 0;
-    if (p < q && (*p | 0x20) == 'e') {
+    if ((*p | 0x20) == 'e') {
         ++p;
-        const bool negative = p < q && *p == '-';
-        if (p < q && (*p == '+' || *p == '-')) ++p;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
         const char* const digits = p;
         const char* const rest = skip_zeros(p, q, &underscores);
         const Py_ssize_t before = underscores;
@@ -168,7 +230,8 @@ bool scan_decimal(const char* p, const char* q, DecimalText* out) noexcept {
     out->underscores = underscores;
     out->exponent = exponent;
     if constexpr (kValue) {
-        out->magnitude = exponent + (integer_significant > 0 ? integer_significant : -fraction_zeros);
+        out->magnitude =
+            exponent + (integer_significant > 0 ? integer_significant : -fraction_zeros);
     }
     return true;
 }

@@ -41,6 +41,9 @@ constexpr double kPowersOfTen[kExactPower + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  
                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMantissaDigits = 19;  // every 19-digit mantissa fits in uint64_t
 
+// The texts of the shortest paths: up to this many bytes.
+constexpr Py_ssize_t kShortChars = 24;
+
 // A value of magnitude M lies in [10**(M-1), 10**M): from 10**309 up it rounds to an infinity
 // (above the largest double, 1.8 * 10**308), and below 10**-324 to zero (less than half the
 // smallest subnormal, 4.9 * 10**-324).
@@ -114,7 +117,7 @@ bool read_exact(const DecimalText& d, double* out) noexcept {
     if (power < -kExactPower || power > kExactPower) return false;
     uint64_t mantissa = 0;
     for (const char* c = d.significant; c < d.mantissa_end; ++c) {
-        if (Py_ISDIGIT(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+        if (is_digit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
     }
     if (mantissa > kExactMantissa) return false;
     const double m = static_cast<double>(mantissa);
@@ -138,7 +141,7 @@ QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalT
         char* w = copy;
         *w++ = '.';
         for (const char* c = d.significant; c < d.mantissa_end; ++c) {
-            if (Py_ISDIGIT(*c)) *w++ = *c;
+            if (is_digit(*c)) *w++ = *c;
         }
         *w++ = 'e';
         w = std::to_chars(w, w + kExponentChars - 2, d.magnitude).ptr;
@@ -150,25 +153,65 @@ QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalT
 
 // The ASCII text [p, q) without its surrounding whitespace and with its sign gone; *negative
 // tells the sign.  False for a text that is blank or a lone sign.
-bool strip(const char*& p, const char*& q, bool* negative) noexcept {
-    p = skip_spaces(p, q);
-    q = drop_trailing_spaces(p, q);
+QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* negative) noexcept {
+    if (p < q && is_space(*p)) p = skip_spaces(p, q);
+    if (p < q && is_space(q[-1])) q = drop_trailing_spaces(p, q);
     *negative = p < q && *p == '-';
     if (p < q && (*p == '+' || *p == '-')) ++p;
     return p < q;
 }
 
-// float() of the ASCII text [p, q); the byte at q ends the text (a NUL).
+// The common short decimal, digits with an optional point and a short exponent and no
+// underscore, by the exact fast path; false for every other text, which read_ascii reads the
+// general way.
+QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, double* out) noexcept {
+    constexpr Py_ssize_t kShortExponentDigits = 4;
+    if (q - p > kShortChars) return false;
+    uint64_t mantissa = 0;
+    const char* const integer = p;
+    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    int64_t digits = p - integer;
+    int64_t power = 0;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        power = fraction - p;
+        digits += p - fraction;
+    }
+    if (digits == 0 || digits > kMantissaDigits) return false;
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        const char* const exponent = p;
+        uint64_t written = 0;  // wraps on a long exponent, which is refused below
+        while (is_digit(*p)) written = written * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p == exponent || p - exponent > kShortExponentDigits) return false;
+        power += negative ? -static_cast<int64_t>(written) : static_cast<int64_t>(written);
+    }
+    if (p != q || mantissa > kExactMantissa || power < -kExactPower || power > kExactPower) {
+        return false;
+    }
+    const double m = static_cast<double>(mantissa);
+    *out = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
+    return true;
+}
+
+// float() of the ASCII text [p, q); the byte at q is a NUL.
 Verdict read_ascii(const char* p, const char* q, double* out) noexcept {
     bool negative;
     if (!strip(p, q, &negative)) return Verdict::not_a_number;
-    if (!Py_ISDIGIT(*p) && *p != '.') return read_word(p, q, negative, out);
+    if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
+    double x;
+    if (read_short(p, q, &x)) {
+        *out = negative ? -x : x;
+        return Verdict::number;
+    }
     DecimalText d;
     if (!scan_decimal<true>(p, q, &d) || d.digits > kMaxDecimalDigits ||
         d.fraction > kMaxDecimalDigits) {
         return Verdict::not_a_number;
     }
-    double x;
     if (d.digits == 0 || d.magnitude <= kZeroMagnitude) {
         x = 0.0;
     } else if (d.magnitude >= kInfinityMagnitude) {
@@ -183,18 +226,36 @@ Verdict read_ascii(const char* p, const char* q, double* out) noexcept {
 }
 
 // Whether the ASCII text [p, q) reads as a number: its grammar and the digit limits decide.
-Verdict test_ascii(const char* p, const char* q) noexcept {
+QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) noexcept {
     bool negative;
     if (!strip(p, q, &negative)) return Verdict::not_a_number;
-    if (!Py_ISDIGIT(*p) && *p != '.') {
+    if (!is_digit(*p) && *p != '.') {
         double ignored;
         return read_word(p, q, negative, &ignored);
     }
+    // Only a text longer than a digit limit can exceed it.
+    if (q - p <= kMaxDecimalDigits)
+        return is_decimal(p, q) ? Verdict::number : Verdict::not_a_number;
     DecimalText d;
     return scan_decimal<false>(p, q, &d) && d.digits <= kMaxDecimalDigits &&
                    d.fraction <= kMaxDecimalDigits
                ? Verdict::number
                : Verdict::not_a_number;
+}
+
+// The same for the usual text, short and without surrounding whitespace, in a function that
+// calls no other.
+Verdict test_ascii(const char* p, const char* q) noexcept {
+    if (p == q || q - p > kShortChars || is_space(*p) || is_space(q[-1])) {
+        return test_ascii_general(p, q);
+    }
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (!is_digit(*p) && *p != '.') {
+        double ignored;
+        return read_word(p, q, negative, &ignored);
+    }
+    return is_decimal<false>(p, q) ? Verdict::number : Verdict::not_a_number;
 }
 
 // float() first rewrites a non-ASCII text: code points below 127 stay, other whitespace becomes
