@@ -103,14 +103,16 @@ inline const char* skip_digits(const char* p, const char* q) noexcept {
 template <bool kBlocks = true>
 inline const char* skip_digit_run(const char* p, const char* q, bool after_digit,
                                   Py_ssize_t* underscores) noexcept {
-    for (;;) {
-        const char* const r = skip_digits<kBlocks>(p, q);
-        after_digit = after_digit || r != p;
-        p = r;
-        if (*p != '_' || !after_digit || !is_digit(p[1])) return p;
+    const char* const start = p;
+    p = skip_digits<kBlocks>(p, q);
+    if (p == start && !after_digit) return p;
+    // Groups after underscores are short as a rule ('1_000_000'), and read a byte at a time.
+    while (*p == '_' && is_digit(p[1])) {
         p += 2;  // the underscore and the digit after it
         ++*underscores;
+        while (is_digit(*p)) ++p;
     }
+    return p;
 }
 
 // Zeros from p, with underscores between two digits; stops at the first other digit (which an
