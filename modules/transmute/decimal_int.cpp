@@ -18,11 +18,11 @@ bool read_decimal_int32(PyObject* text, int32_t* out) noexcept {
     const char* p = static_cast<const char*>(PyUnicode_DATA(text));
     const char* q = p + PyUnicode_GET_LENGTH(text);
     // int() strips exactly Py_ISSPACE's set from an ASCII text, as float() does.
-    p = frame::skip_spaces(p, q);
-    q = frame::drop_trailing_spaces(p, q);
+    if (p < q && frame::is_space(*p)) p = frame::skip_spaces(p, q);
+    if (p < q && frame::is_space(q[-1])) q = frame::drop_trailing_spaces(p, q);
     const bool negative = p < q && *p == '-';
     if (p < q && (*p == '+' || *p == '-')) ++p;
-    if (p == q || q - p > kMaxChars || !Py_ISDIGIT(*p)) return false;
+    if (p == q || q - p > kMaxChars || !frame::is_digit(*p)) return false;
     // The magnitude is checked against the limit of its sign after every digit, so it never
     // exceeds 2**31 and int64_t holds it exactly.
     const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
@@ -31,10 +31,10 @@ bool read_decimal_int32(PyObject* text, int32_t* out) noexcept {
         if (*p == '_') {
             // The character before is a digit: the first is one, and the check below keeps a
             // second underscore from following.
-            if (p + 1 == q || !Py_ISDIGIT(p[1])) return false;
+            if (p + 1 == q || !frame::is_digit(p[1])) return false;
             continue;
         }
-        if (!Py_ISDIGIT(*p)) return false;
+        if (!frame::is_digit(*p)) return false;
         magnitude = magnitude * 10 + (*p - '0');
         if (magnitude > limit) return false;
     }
