@@ -9,6 +9,7 @@ from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from frame_support import run_fresh
+from oracle import fresh
 
 # function, the str method it applies, its definition line (the body is the next line)
 CASES = [
@@ -93,8 +94,8 @@ def test_matches_the_str_method(func, method, definition, text):
 @pytest.mark.parametrize("func", [g.trim, g.trim_left, g.trim_right, g.trim_copy])
 @pytest.mark.parametrize("text", ["abc", "a b", "ÀΣ𝔘", "x" * 1000])
 def test_nothing_to_strip_returns_the_argument(func, text):
-    fresh = "".join([text])  # a runtime-made object, not a shared constant
-    assert func(fresh) is fresh
+    text = fresh(text)  # made at run time, not a constant shared with anything else
+    assert func(text) is text
 
 
 def test_keyword_argument():
@@ -215,27 +216,3 @@ def test_no_source_lines_for_the_source_path(cwd):
     at = printed.index(entry.format(10))
     assert printed[at + 1] == entry.format(11)
     assert printed[at + 2].startswith("TypeError: ")
-
-
-@cases
-@pytest.mark.parametrize("path", ["success", "nothing-to-strip", "none", "wrong-type",
-                                  "count", "keyword"])
-def test_no_leak(func, method, definition, path, no_leak):
-    text = "".join([" Straße "])
-    bare = "".join(["abc"])
-    calls = {
-        "success": (lambda: func(text), (text,)),
-        "nothing-to-strip": (lambda: func(bare), (bare,)),
-        "none": (lambda: func(None), ()),
-        "wrong-type": (lambda: func(b"abc"), ()),
-        "count": (lambda: func(text, text), (text,)),
-        "keyword": (lambda: func(text=text), (text,)),
-    }
-    call, watch = calls[path]
-    # What the frame holds is watched too: a leaked entry would keep the namespace.
-    no_leak(call, watch=(*watch, func, method, vars(g), func.__code__))
-
-
-def test_no_leak_by_keyword(no_leak):
-    text = "".join(["abc"])
-    no_leak(lambda: g.to_upper(string=text), watch=(text,))

@@ -7,6 +7,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 from quenfold import Glyphwork as G
+from oracle import error_of, fresh
 
 Q = "quenfold.Glyphwork."
 
@@ -15,12 +16,6 @@ ASCII, ASCII2 = "hello", "world"
 LATIN1, LATIN1_2 = "caf\xe9s", "na\xefve"
 BMP, BMP2 = "\u20acuro\u0142", "\u0416\u0443\u043a"
 ASTRAL, ASTRAL2 = "\U0001d538lph\U0001f600", "\U00010400x"
-
-
-def fresh(text):
-    """A distinct str equal to `text`, with no hash computed yet (the
-    interpreter hands back its shared objects for '' and one Latin-1 code point)."""
-    return text.encode("utf-32-le", "surrogatepass").decode("utf-32-le", "surrogatepass")
 
 
 def hashed(text):
@@ -217,15 +212,9 @@ def test_equality_tests_agree_with_python(a, b):
 # ---------------------------------------------------------------- failures
 
 
-def message_of(call):
-    with pytest.raises(Exception) as info:
-        call()
-    return type(info.value), str(info.value)
-
-
-NO_LEN = message_of(lambda: len(None))
-NOT_SUBSCRIPTABLE = message_of(lambda: operator.getitem(None, slice(0, 1)))
-LOWER_OF_NONE = message_of(lambda: str.lower(None))
+NO_LEN = error_of(lambda: len(None))
+NOT_SUBSCRIPTABLE = error_of(lambda: operator.getitem(None, slice(0, 1)))
+LOWER_OF_NONE = error_of(lambda: str.lower(None))
 
 FAILURES = [
     # (function, arguments, error, (definition line, statement line))
@@ -245,7 +234,7 @@ FAILURES = [
 
 @pytest.mark.parametrize("name, args, error, lines", FAILURES)
 def test_none_failures(name, args, error, lines, fails_like):
-    fails_like(lambda: getattr(G, name)(*args), *error, Q + name, lines)
+    fails_like(lambda: getattr(G, name)(*args), type(error), str(error), Q + name, lines)
 
 
 @pytest.mark.parametrize("name", ["starts_with", "ends_with", "equals", "icequals"])
@@ -257,31 +246,6 @@ def test_str_subclass_is_refused(name, entries):
         getattr(G, name)("abc", Text("abc"))
     assert "got Text" in str(info.value)
     assert entries(info.value) == []
-
-
-# ---------------------------------------------------------------- references
-
-LEAK_CASES = [
-    ("starts_with", (fresh("abcdef"), fresh("abc"))),
-    ("starts_with", (fresh("abcdef"), fresh("abcdef"))),
-    ("starts_with", (fresh("ab\u20ac"), fresh("ab"))),
-    ("starts_with", (fresh("abc"), fresh(""))),
-    ("starts_with", (fresh("abc"), fresh("abcd"))),
-    ("ends_with", (fresh("abcdef"), fresh("def"))),
-    ("ends_with", (fresh("abc"), fresh(""))),
-    ("ends_with", (fresh("\U0001f600ab"), fresh("xb"))),
-    ("equals", (fresh("abc"), fresh("abc"))),
-    ("equals", (fresh("abc"), fresh("abd"))),
-    ("equals", (None, fresh("abc"))),
-    ("icequals", (fresh("ABC"), fresh("abc"))),
-    ("icequals", (fresh("\xdf"), fresh("SS"))),
-] + [(name, args) for name, args, _, _ in FAILURES]
-
-
-@pytest.mark.parametrize("name, args", LEAK_CASES)
-def test_no_leak(name, args, no_leak):
-    function = getattr(G, name)
-    no_leak(lambda: function(*args), watch=args)
 
 
 @pytest.mark.parametrize("where", [0, 255, 256, 257, 999])

@@ -3,18 +3,22 @@ metadata, the shipped files, and type stubs that agree with the runtime."""
 
 import ast
 import importlib
+import importlib.machinery
 import importlib.metadata
 import importlib.resources
 import importlib.util
 import inspect
 import pathlib
+import re
 import subprocess
 import sys
 import textwrap
 
 import pytest
+from packaging.specifiers import SpecifierSet
 
 import quenfold
+from frame_support import run_fresh
 
 MODULES = ("Glyphwork", "Transmute")
 TYPING_DIR = pathlib.Path(__file__).resolve().parent / "typing"
@@ -24,18 +28,6 @@ needs_mypy = pytest.mark.skipif(
     importlib.util.find_spec("mypy") is None,
     reason="mypy is not installed (pip install mypy to check the type stubs)",
 )
-
-
-def run_fresh(code):
-    """Runs `code` in a new interpreter (source tree off sys.path) and returns its stdout."""
-    done = subprocess.run(
-        [sys.executable, "-P", "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        timeout=60,
-    )
-    assert done.returncode == 0, done.stderr
-    return done.stdout
 
 
 def run_mypy_tool(args, cwd):
@@ -53,48 +45,47 @@ def run_mypy_tool(args, cwd):
 
 
 def test_import_loads_no_submodule():
-    out = run_fresh("""
-        import sys
+    loaded, metadata = run_fresh("""
+        import json, sys
         import quenfold
-        print(sorted(m for m in sys.modules if m.startswith("quenfold.")))
-        print("importlib.metadata" in sys.modules)
+        print(json.dumps([sorted(m for m in sys.modules if m.startswith("quenfold.")),
+                          "importlib.metadata" in sys.modules]))
     """)
-    assert out.split("\n")[:2] == ["[]", "False"]
+    assert (loaded, metadata) == ([], False)
 
 
 @pytest.mark.parametrize("name", MODULES)
 def test_attribute_access_imports_the_submodule(name):
     out = run_fresh(f"""
-        import sys
+        import json, sys
         import quenfold
         module = quenfold.{name}
-        print(module is sys.modules["quenfold.{name}"], module.__name__)
-        print(sorted(m for m in sys.modules if m.startswith("quenfold.")))
-        print(vars(quenfold)["{name}"] is module)
+        print(json.dumps([module is sys.modules["quenfold.{name}"], module.__name__,
+                          sorted(m for m in sys.modules if m.startswith("quenfold.")),
+                          vars(quenfold)["{name}"] is module]))
     """)
-    assert out.split("\n")[:3] == ["True quenfold." + name, f"['quenfold.{name}']", "True"]
+    assert out == [True, "quenfold." + name, ["quenfold." + name], True]
 
 
 def test_function_call_through_the_package():
-    # The body may still be unfinished; what counts is that the name resolves
-    # to the function of the submodule.
     out = run_fresh("""
+        import json
         import quenfold
         f = quenfold.Glyphwork.to_upper
-        print(f.__module__, f.__name__)
+        print(json.dumps([f.__module__, f.__name__, f("abc")]))
     """)
-    assert out.strip() == "quenfold.Glyphwork to_upper"
+    assert out == ["quenfold.Glyphwork", "to_upper", "ABC"]
 
 
 def test_dir_lists_submodules_before_they_load():
     out = run_fresh("""
-        import sys
+        import json, sys
         import quenfold
         names = dir(quenfold)
-        print("Glyphwork" in names, "Transmute" in names, "__version__" in names)
-        print(names == sorted(names), "quenfold.Glyphwork" in sys.modules)
+        print(json.dumps(["Glyphwork" in names, "Transmute" in names, "__version__" in names,
+                          names == sorted(names), "quenfold.Glyphwork" in sys.modules]))
     """)
-    assert out.split("\n")[:2] == ["True True True", "True False"]
+    assert out == [True, True, True, True, False]
 
 
 def test_unknown_attribute_raises_the_usual_error():
@@ -147,20 +138,63 @@ def test_version_comes_from_the_metadata():
 
 def test_metadata():
     meta = importlib.metadata.metadata("quenfold")
-    classifiers = meta.get_all("Classifier")
-    for wanted in (
-        "Programming Language :: Python :: 3.13",
-        "Programming Language :: C++",
-        "Programming Language :: Python :: Implementation :: CPython",
-        "Operating System :: POSIX :: Linux",
-        "Operating System :: MacOS",
-        "Typing :: Typed",
-    ):
-        assert wanted in classifiers
     assert meta["License-Expression"] == "MIT"
     assert set(meta["Requires-Python"].split(",")) == {">=3.13", "<3.14"}
     urls = [entry.split(", ", 1)[1] for entry in meta.get_all("Project-URL")]
     assert urls and all(url.startswith("https://quenfold.invalid/") for url in urls)
+
+
+# --- what the classifiers claim, against what the installed build is -----------------
+
+PYTHON = "Programming Language :: Python :: "
+IMPLEMENTATION = PYTHON + "Implementation :: "
+# The platform tags of wheels for each operating system a classifier may claim.
+OS_PLATFORMS = {"POSIX :: Linux": ("linux_", "manylinux", "musllinux_"), "MacOS": ("macosx_",),
+                "Microsoft :: Windows": ("win",)}
+
+
+def claimed(prefix):
+    classifiers = importlib.metadata.metadata("quenfold").get_all("Classifier")
+    return [c.removeprefix(prefix) for c in classifiers if c.startswith(prefix)]
+
+
+def wheel_tag():
+    """(python, abi, platform) of the installed build."""
+    wheel = importlib.metadata.distribution("quenfold").read_text("WHEEL")
+    (tag,) = [line.removeprefix("Tag: ") for line in wheel.splitlines() if line.startswith("Tag: ")]
+    return tag.split("-")
+
+
+def test_the_python_versions_claimed_are_the_ones_it_is_built_for():
+    requires = SpecifierSet(importlib.metadata.metadata("quenfold")["Requires-Python"])
+    versions = {v for v in claimed(PYTHON) if re.fullmatch(r"3\.\d+", v)}
+    assert versions == {f"3.{minor}" for minor in range(100) if f"3.{minor}.0" in requires}
+    python, abi, _ = wheel_tag()
+    assert {f"cp{v.replace('.', '')}" for v in versions} == {python} == {abi}
+    assert f"{sys.version_info.major}.{sys.version_info.minor}" in versions
+    # "3" and "3 :: Only" hold because no Python 2 is admitted.
+    assert {"3", "3 :: Only"} <= set(claimed(PYTHON)) and "2.7.18" not in requires
+
+
+def test_the_implementation_claimed_is_the_one_the_modules_are_built_for():
+    assert claimed(IMPLEMENTATION) == ["CPython"]
+    assert wheel_tag()[0].startswith("cp")
+    for module in MODULES:
+        origin = importlib.util.find_spec(f"quenfold.{module}").origin
+        assert origin.endswith(importlib.machinery.EXTENSION_SUFFIXES[0])
+        assert ".cpython-" in origin
+
+
+def test_the_build_here_is_for_an_operating_system_claimed():
+    systems = claimed("Operating System :: ")
+    assert systems and set(systems) <= OS_PLATFORMS.keys()
+    platform = wheel_tag()[2]
+    assert any(platform.startswith(OS_PLATFORMS[system]) for system in systems), platform
+
+
+def test_typed_is_claimed_with_the_marker_shipped():
+    assert claimed("Typing :: ") == ["Typed"]
+    assert importlib.resources.files("quenfold").joinpath("py.typed").is_file()
 
 
 def test_licence_file_is_shipped():

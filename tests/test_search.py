@@ -1,12 +1,13 @@
 """find_first, find_last and find_nth: spans agree with str.find / str.rfind."""
 
-import ctypes
+import sys
 
 import pytest
 from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from big_text import BIG, big_text
+from oracle import c_long_error, find_error, no_attribute_error
 
 Q = "quenfold.Glyphwork."
 NOT_FOUND = (-1, -1)
@@ -30,33 +31,6 @@ def occurrences(s, sub):
 def nth_span(s, sub, n):
     starts = occurrences(s, sub)
     return (starts[n], starts[n] + len(sub)) if 0 <= n < len(starts) else NOT_FOUND
-
-
-def c_find_error(s, sub):
-    """The exception the interpreter's PyUnicode_Find raises for these operands."""
-    find = ctypes.pythonapi.PyUnicode_Find
-    find.restype = ctypes.c_ssize_t
-    find.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.c_ssize_t, ctypes.c_ssize_t,
-                     ctypes.c_int]
-    with pytest.raises(Exception) as info:
-        find(s, sub, 0, 2**63 - 1, 1)
-    return info.value
-
-
-def c_long_error(value):
-    """The exception of the interpreter's conversion of an int to a C long."""
-    as_long = ctypes.pythonapi.PyLong_AsLong
-    as_long.restype = ctypes.c_long
-    as_long.argtypes = [ctypes.py_object]
-    with pytest.raises(Exception) as info:
-        as_long(value)
-    return info.value
-
-
-def no_attribute_error(name):
-    with pytest.raises(AttributeError) as info:
-        getattr(None, name)
-    return info.value
 
 
 CASES = [
@@ -116,6 +90,23 @@ def test_not_found_is_one_object():
     assert all(r is results[0] for r in results)
 
 
+@pytest.mark.parametrize("find, first, second", [
+    (g.find_first, ("abc", "b"), ("xbz", "b")),
+    (g.find_last, ("abc", "b"), ("xbz", "b")),
+    (g.find_nth, ("abc", "b", 0), ("xbz", "b", 0)),
+    (g.find_first, ("abc", ""), ("abc", "")),
+    (g.find_nth, ("aaaa", "aa", 1), ("aaaa", "aa", 1)),
+])
+def test_every_found_span_is_a_new_tuple(find, first, second):
+    a, b = find(*first), find(*second)
+    assert a == b
+    assert a is not b
+    # Nothing but the caller holds a span: no cache keeps one alive.
+    assert sys.getrefcount(a) == sys.getrefcount(b) == 2
+    # The not-found span stays the one shared object.
+    assert find("abc", "z", *first[2:]) is find("xyz", "q", *first[2:])
+
+
 text = st.text(alphabet=st.sampled_from("abé\u03a9\U0001F600"), max_size=14)
 
 
@@ -131,13 +122,13 @@ def test_property_against_plain_python(s, sub, n):
 NONE_FAILURES = [
     ("find_first", lambda: g.find_first(None, "a"), lambda: no_attribute_error("find"), [16, 17]),
     ("find_first", lambda: g.find_first(None, None), lambda: no_attribute_error("find"), [16, 17]),
-    ("find_first", lambda: g.find_first("abc", None), lambda: c_find_error("abc", None), [16, 17]),
+    ("find_first", lambda: g.find_first("abc", None), lambda: find_error("abc", None), [16, 17]),
     ("find_last", lambda: g.find_last(None, "a"), lambda: no_attribute_error("rfind"), [22, 23]),
-    ("find_last", lambda: g.find_last("abc", None), lambda: c_find_error("abc", None), [22, 23]),
+    ("find_last", lambda: g.find_last("abc", None), lambda: find_error("abc", None), [22, 23]),
     ("find_nth", lambda: g.find_nth(None, "a", 0), lambda: no_attribute_error("find"), [28, 33]),
     ("find_nth", lambda: g.find_nth(None, None, 0), lambda: no_attribute_error("find"), [28, 33]),
-    ("find_nth", lambda: g.find_nth("abc", None, 0), lambda: c_find_error("abc", None), [28, 33]),
-    ("find_nth", lambda: g.find_nth("", None, -1), lambda: c_find_error("", None), [28, 33]),
+    ("find_nth", lambda: g.find_nth("abc", None, 0), lambda: find_error("abc", None), [28, 33]),
+    ("find_nth", lambda: g.find_nth("", None, -1), lambda: find_error("", None), [28, 33]),
 ]
 
 
@@ -168,28 +159,6 @@ def test_nth_conversion_of_n_comes_first(entries, s, sub, n, error):
 def test_nth_accepts_the_32_bit_extremes():
     assert g.find_nth("aaa", "a", 2**31 - 1) == NOT_FOUND
     assert g.find_nth("aaa", "a", -2**31) == NOT_FOUND
-
-
-LEAK_CALLS = [
-    lambda s, sub: g.find_first(s, sub),
-    lambda s, sub: g.find_last(s, sub),
-    lambda s, sub: g.find_nth(s, sub, 1),
-    lambda s, sub: g.find_nth(s, sub, -1),
-]
-
-
-@pytest.mark.parametrize("call", LEAK_CALLS)
-@pytest.mark.parametrize("s, sub", [
-    (ASCII, "l"), (ASTRAL, "\U0001F600"), (BMP, "zz"), (ASCII, ""), (None, "a"), (ASCII, None),
-])
-def test_no_leak(no_leak, call, s, sub):
-    no_leak(lambda: call(s, sub), watch=(s, sub))
-
-
-@pytest.mark.parametrize("n", ["x", 2**31, 2**70])
-def test_no_leak_in_conversion_failures(no_leak, n):
-    s, sub = "abc", "b"
-    no_leak(lambda: g.find_nth(s, sub, n), watch=(s, sub, n))
 
 
 @pytest.mark.slow

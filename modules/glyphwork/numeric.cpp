@@ -8,7 +8,7 @@ namespace quenfold::glyphwork {
 // nothing here, and every exception that is pending on failure (TypeError for None,
 // MemoryError) propagates.
 Ref is_num(frame::Call<lines::is_num>& call) noexcept {
-    const int number = frame::is_float_text(call[0]);
+    const int number = frame::is_float_text(call[lines::is_num::string]);
     if (number < 0) return call.fail(lines::is_num::convert);
     return Ref::truth(number != 0);
 }
