@@ -8,10 +8,12 @@
 // their magnitude, and everything else by read_long_decimal (long_decimal.hpp), once.
 #include "float_parse.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -125,24 +127,50 @@ bool read_exact(const DecimalText& d, double* out) noexcept {
     return true;
 }
 
-// read_long_decimal on the decimal [p, q) as it stands, or on a copy of its significant digits
-// as a fraction ".ddd" with the magnitude as exponent, which holds no zeros, underscores or
-// long exponent to read again.
+// The double nearest to a decimal is decided by its first 767 significant digits and whether any
+// digit after them is nonzero (no midpoint between two doubles has more digits), so a longer
+// decimal is read as its first kKeptDigits digits and a final 1 when a nonzero digit was dropped.
+constexpr int64_t kKeptDigits = 800;
+
+// Whether a digit of [c, end) (digits, underscores, at most one point) is not 0.
+bool any_nonzero_digit(const char* c, const char* end) noexcept {
+    using namespace decimal_detail;
+    for (;;) {
+        while (end - c >= 8 && eight_zeros(load8(c))) c += 8;
+        while (c < end && (*c == '0' || *c == '.' || *c == '_')) ++c;
+        if (c == end) return false;
+        if (*c != '0' && *c != '.' && *c != '_') return true;
+    }
+}
+
+// read_long_decimal on the decimal [p, q) as it stands, or on a copy of (the first kKeptDigits of)
+// its significant digits as a fraction ".ddd" with the magnitude as exponent, which holds no
+// zeros, underscores or long exponent to read again.
 QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalText& d,
                                     double* out) noexcept {
-    if (d.underscores == 0 && q - p <= d.digits + kSpanSlack && d.exponent > -kSpanExponent &&
-        d.exponent < kSpanExponent) {
+    if (d.underscores == 0 && d.digits <= kKeptDigits && q - p <= d.digits + kSpanSlack &&
+        d.exponent > -kSpanExponent && d.exponent < kSpanExponent) {
         *out = read_long_decimal(p, q, d.magnitude);
     } else {
         constexpr Py_ssize_t kExponentChars = 8;  // "e-323" and the like
-        Scratch scratch(d.digits + kExponentChars);
+        const int64_t kept = d.digits < kKeptDigits ? d.digits : kKeptDigits;
+        Scratch scratch(kept + 2 + kExponentChars);
         char* const copy = scratch.data();
         if (!copy) return Verdict::unsure;
         char* w = copy;
         *w++ = '.';
-        for (const char* c = d.significant; c < d.mantissa_end; ++c) {
-            if (is_digit(*c)) *w++ = *c;
+        // The digits come in runs between a point and underscores, each copied at once.
+        const char* c = d.significant;
+        char* const digits_end = w + kept;
+        while (w < digits_end) {
+            const char* const run_end = decimal_detail::skip_digits(c, d.mantissa_end);
+            const size_t n = std::min<size_t>(run_end - c, digits_end - w);
+            std::memcpy(w, c, n);
+            w += n;
+            c += n;
+            if (w < digits_end) ++c;  // the point or underscore after the run
         }
+        if (d.digits > kKeptDigits && any_nonzero_digit(c, d.mantissa_end)) *w++ = '1';
         *w++ = 'e';
         w = std::to_chars(w, w + kExponentChars - 2, d.magnitude).ptr;
         *w = '\0';
