@@ -23,6 +23,17 @@ bool read_decimal_int32(PyObject* text, int32_t* out) noexcept {
     const bool negative = p < q && *p == '-';
     if (p < q && (*p == '+' || *p == '-')) ++p;
     if (p == q || q - p > kMaxChars || !frame::is_digit(*p)) return false;
+    // Up to 9 digits the value is below 2**31 whatever they are: no limit to check.
+    constexpr Py_ssize_t kUncheckedDigits = 9;
+    if (q - p <= kUncheckedDigits) {
+        int32_t value = 0;
+        const char* c = p;
+        for (; c < q && frame::is_digit(*c); ++c) value = value * 10 + (*c - '0');
+        if (c == q) {
+            *out = negative ? -value : value;
+            return true;
+        }
+    }
     // The magnitude is checked against the limit of its sign after every digit, so it never
     // exceeds 2**31 and int64_t holds it exactly.
     const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
