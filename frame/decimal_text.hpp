@@ -82,6 +82,16 @@ inline bool block_of_digits(const char* p) noexcept {
     return worst < 10;
 }
 
+// Whether the kBlock bytes at p are all whitespace, in the same way.
+inline bool block_of_spaces(const char* p) noexcept {
+    unsigned char other = 0;
+    for (Py_ssize_t i = 0; i < kBlock; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        other |= static_cast<unsigned char>(c != ' ' && static_cast<unsigned char>(c - '\t') >= 5);
+    }
+    return other == 0;
+}
+
 // Kept out of line, so that short texts, the usual ones, pay for neither its constants nor its
 // registers.
 QUENFOLD_NOINLINE inline const char* skip_digit_blocks(const char* p, const char* q) noexcept {
@@ -135,6 +145,7 @@ inline const char* skip_zeros(const char* p, const char* q, Py_ssize_t* undersco
 // [p, q) without whitespace at either end.
 QUENFOLD_NOINLINE inline const char* skip_spaces(const char* p, const char* q) noexcept {
     using namespace decimal_detail;
+    while (q - p >= kBlock && block_of_spaces(p)) p += kBlock;
     while (q - p >= 8 && eight_spaces(load8(p))) p += 8;
     while (p < q && is_space(*p)) ++p;
     return p;
@@ -142,6 +153,7 @@ QUENFOLD_NOINLINE inline const char* skip_spaces(const char* p, const char* q) n
 
 QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const char* q) noexcept {
     using namespace decimal_detail;
+    while (q - p >= kBlock && block_of_spaces(q - kBlock)) q -= kBlock;
     while (q - p >= 8 && eight_spaces(load8(q - 8))) q -= 8;
     while (q > p && is_space(q[-1])) --q;
     return q;

@@ -150,7 +150,11 @@ def test_every_ascii_byte_in_blocks(byte):
                  byte + " " * 15 + "3", " " * 7 + byte + " " * 8 + "3", "4" + "\t" * 9 + byte,
                  "1111111" + byte + "11111111", "12345678" + byte + "12345678.5",
                  "0.1234567" + byte + "9", "1e1234567" + byte + "1", "0000000" + byte + "1",
-                 "0.0000000" + byte + "01", "1e-0000000" + byte + "1"]:
+                 "0.0000000" + byte + "01", "1e-0000000" + byte + "1",
+                 # and in the longer blocks of 64 bytes
+                 byte * 70 + "1" + byte * 130, " " * 63 + byte + "\t" * 64 + "5",
+                 "6" + "\n" * 64 + byte + " " * 63, "1" * 100 + byte + "1" * 70,
+                 "0." + "2" * 63 + byte + "3" * 64]:
         check_like_float(text)
 
 
