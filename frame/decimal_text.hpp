@@ -29,10 +29,10 @@ struct DecimalText {
 
 // Py_ISDIGIT's and Py_ISSPACE's sets (float() and int() strip exactly the latter from an ASCII
 // text: ' ' and '\t' to '\r', not '\x1c' to '\x1f'), tested without a table.
-inline bool is_digit(char c) noexcept {
+inline bool is_digit(char c) {
     return static_cast<unsigned char>(c - '0') < 10;
 }
-inline bool is_space(char c) noexcept {
+inline bool is_space(char c) {
     return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
 }
 
@@ -47,7 +47,7 @@ inline constexpr int64_t kExponentCap = 1'000'000'000'000;
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHigh = 0x8080808080808080;
 
-inline uint64_t load8(const char* p) noexcept {
+inline uint64_t load8(const char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
@@ -55,15 +55,15 @@ inline uint64_t load8(const char* p) noexcept {
 
 // Each test below holds for a word of eight ASCII bytes (high bits clear) exactly when it holds
 // for every byte, whatever the byte order.
-inline bool eight_digits(uint64_t v) noexcept {
+inline bool eight_digits(uint64_t v) {
     return (((v + kOnes * 0x46) | (v - kOnes * '0')) & kHigh) == 0;
 }
 
-inline bool eight_zeros(uint64_t v) noexcept {
+inline bool eight_zeros(uint64_t v) {
     return v == kOnes * '0';
 }
 
-inline bool eight_spaces(uint64_t v) noexcept {
+inline bool eight_spaces(uint64_t v) {
     const uint64_t control = (v + kOnes * (0x80 - '\t')) & ~(v + kOnes * (0x80 - '\r' - 1));
     const uint64_t x = v ^ (kOnes * ' ');
     const uint64_t blank = ~(((x & ~kHigh) + ~kHigh) | x);  // high bit set where x's byte is 0
@@ -73,7 +73,7 @@ inline bool eight_spaces(uint64_t v) noexcept {
 // Whether the kBlock bytes at p are all digits.  A plain loop over a fixed block, which compilers
 // turn into vector instructions: long runs of digits cost a fraction of an instruction a byte.
 constexpr Py_ssize_t kBlock = 64;
-inline bool block_of_digits(const char* p) noexcept {
+inline bool block_of_digits(const char* p) {
     unsigned char worst = 0;
     for (Py_ssize_t i = 0; i < kBlock; ++i) {
         const auto value = static_cast<unsigned char>(p[i] - '0');
@@ -83,7 +83,7 @@ inline bool block_of_digits(const char* p) noexcept {
 }
 
 // Whether the kBlock bytes at p are all whitespace, in the same way.
-inline bool block_of_spaces(const char* p) noexcept {
+inline bool block_of_spaces(const char* p) {
     unsigned char other = 0;
     for (Py_ssize_t i = 0; i < kBlock; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
@@ -94,7 +94,7 @@ inline bool block_of_spaces(const char* p) noexcept {
 
 // Kept out of line, so that short texts, the usual ones, pay for neither its constants nor its
 // registers.
-QUENFOLD_NOINLINE inline const char* skip_digit_blocks(const char* p, const char* q) noexcept {
+QUENFOLD_NOINLINE inline const char* skip_digit_blocks(const char* p, const char* q) {
     while (q - p >= kBlock && block_of_digits(p)) p += kBlock;
     while (q - p >= 8 && eight_digits(load8(p))) p += 8;
     return p;
@@ -102,7 +102,7 @@ QUENFOLD_NOINLINE inline const char* skip_digit_blocks(const char* p, const char
 
 // kBlocks: read long runs in blocks; without, a text known to be short avoids the test.
 template <bool kBlocks = true>
-inline const char* skip_digits(const char* p, const char* q) noexcept {
+inline const char* skip_digits(const char* p, const char* q) {
     if (kBlocks && q - p >= 8) p = skip_digit_blocks(p, q);
     while (is_digit(*p)) ++p;
     return p;
@@ -112,7 +112,7 @@ inline const char* skip_digits(const char* p, const char* q) noexcept {
 // `after_digit`: p[-1] is a digit of the same run.  Counts the underscores into *underscores.
 template <bool kBlocks = true>
 inline const char* skip_digit_run(const char* p, const char* q, bool after_digit,
-                                  Py_ssize_t* underscores) noexcept {
+                                  Py_ssize_t* underscores) {
     const char* const start = p;
     p = skip_digits<kBlocks>(p, q);
     if (p == start && !after_digit) return p;
@@ -127,7 +127,7 @@ inline const char* skip_digit_run(const char* p, const char* q, bool after_digit
 
 // Zeros from p, with underscores between two digits; stops at the first other digit (which an
 // underscore may precede) or at the first byte that is no digit.
-inline const char* skip_zeros(const char* p, const char* q, Py_ssize_t* underscores) noexcept {
+inline const char* skip_zeros(const char* p, const char* q, Py_ssize_t* underscores) {
     const char* const start = p;
     for (;;) {
         if (q - p >= 8) {
@@ -143,7 +143,7 @@ inline const char* skip_zeros(const char* p, const char* q, Py_ssize_t* undersco
 }  // namespace decimal_detail
 
 // [p, q) without whitespace at either end.
-QUENFOLD_NOINLINE inline const char* skip_spaces(const char* p, const char* q) noexcept {
+QUENFOLD_NOINLINE inline const char* skip_spaces(const char* p, const char* q) {
     using namespace decimal_detail;
     while (q - p >= kBlock && block_of_spaces(p)) p += kBlock;
     while (q - p >= 8 && eight_spaces(load8(p))) p += 8;
@@ -151,7 +151,7 @@ QUENFOLD_NOINLINE inline const char* skip_spaces(const char* p, const char* q) n
     return p;
 }
 
-QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const char* q) noexcept {
+QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const char* q) {
     using namespace decimal_detail;
     while (q - p >= kBlock && block_of_spaces(q - kBlock)) q -= kBlock;
     while (q - p >= 8 && eight_spaces(load8(q - 8))) q -= 8;
@@ -163,7 +163,7 @@ QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const c
 // underscores between digits: the grammar alone, for a text too short to exceed a digit limit.
 // kBlocks: as in skip_digits.
 template <bool kBlocks = true>
-inline bool is_decimal(const char* p, const char* q) noexcept {
+inline bool is_decimal(const char* p, const char* q) {
     using namespace decimal_detail;
     Py_ssize_t underscores = 0;
     const char* const mantissa = p;
@@ -188,7 +188,7 @@ inline bool is_decimal(const char* p, const char* q) noexcept {
 // The same grammar, with the parts of the decimal into *out.  kValue: also the exponent's value
 // and the magnitude, which a test of the digit limits does not need.
 template <bool kValue>
-bool scan_decimal(const char* p, const char* q, DecimalText* out) noexcept {
+bool scan_decimal(const char* p, const char* q, DecimalText* out) {
     using namespace decimal_detail;
     Py_ssize_t underscores = 0;
     const char* const integer = p;

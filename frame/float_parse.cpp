@@ -72,7 +72,7 @@ enum class Verdict { number, not_a_number, error, unsure };
 class Scratch {
   public:
     // data() is null when the heap allocation failed.
-    explicit Scratch(Py_ssize_t chars) noexcept
+    explicit Scratch(Py_ssize_t chars)
         : data_(chars <= kStackChars ? stack_ : static_cast<char*>(PyMem_Malloc(chars + 1))) {}
     ~Scratch() {
         if (data_ != stack_) PyMem_Free(data_);
@@ -80,7 +80,7 @@ class Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    char* data() const noexcept { return data_; }
+    char* data() const { return data_; }
 
   private:
     char stack_[kStackChars + 1];
@@ -89,7 +89,7 @@ class Scratch {
 
 // Whether [p, p + n) is `word` (lower case) in any case.  For ASCII input, c | 0x20 equals a
 // lower-case letter only when c is that letter in either case.
-bool spells(const char* p, Py_ssize_t n, std::string_view word) noexcept {
+bool spells(const char* p, Py_ssize_t n, std::string_view word) {
     if (static_cast<size_t>(n) != word.size()) return false;
     for (Py_ssize_t i = 0; i < n; ++i) {
         if ((p[i] | 0x20) != word[i]) return false;
@@ -98,7 +98,7 @@ bool spells(const char* p, Py_ssize_t n, std::string_view word) noexcept {
 }
 
 // inf, infinity or nan; [p, q) is what follows the sign.
-Verdict read_word(const char* p, const char* q, bool negative, double* out) noexcept {
+Verdict read_word(const char* p, const char* q, bool negative, double* out) {
     const Py_ssize_t n = q - p;
     if (spells(p, n, "inf") || spells(p, n, "infinity")) {
         constexpr double inf = std::numeric_limits<double>::infinity();
@@ -113,7 +113,7 @@ Verdict read_word(const char* p, const char* q, bool negative, double* out) noex
 }
 
 // The decimal's value by one exact operation, when the fast path's conditions hold.
-bool read_exact(const DecimalText& d, double* out) noexcept {
+bool read_exact(const DecimalText& d, double* out) {
     if (d.digits > kMantissaDigits) return false;
     const int64_t power = d.magnitude - d.digits;
     if (power < -kExactPower || power > kExactPower) return false;
@@ -133,7 +133,7 @@ bool read_exact(const DecimalText& d, double* out) noexcept {
 constexpr int64_t kKeptDigits = 800;
 
 // Whether a digit of [c, end) (digits, underscores, at most one point) is not 0.
-bool any_nonzero_digit(const char* c, const char* end) noexcept {
+bool any_nonzero_digit(const char* c, const char* end) {
     using namespace decimal_detail;
     for (;;) {
         while (end - c >= 8 && eight_zeros(load8(c))) c += 8;
@@ -147,7 +147,7 @@ bool any_nonzero_digit(const char* c, const char* end) noexcept {
 // its significant digits as a fraction ".ddd" with the magnitude as exponent, which holds no
 // zeros, underscores or long exponent to read again.
 QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalText& d,
-                                    double* out) noexcept {
+                                    double* out) {
     if (d.underscores == 0 && d.digits <= kKeptDigits && q - p <= d.digits + kSpanSlack &&
         d.exponent > -kSpanExponent && d.exponent < kSpanExponent) {
         *out = read_long_decimal(p, q, d.magnitude);
@@ -181,7 +181,7 @@ QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalT
 
 // The ASCII text [p, q) without its surrounding whitespace and with its sign gone; *negative
 // tells the sign.  False for a text that is blank or a lone sign.
-QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* negative) noexcept {
+QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* negative) {
     if (p < q && is_space(*p)) p = skip_spaces(p, q);
     if (p < q && is_space(q[-1])) q = drop_trailing_spaces(p, q);
     *negative = p < q && *p == '-';
@@ -192,7 +192,7 @@ QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* n
 // The common short decimal, digits with an optional point and a short exponent and no
 // underscore, by the exact fast path; false for every other text, which read_ascii reads the
 // general way.
-QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, double* out) noexcept {
+QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, double* out) {
     constexpr Py_ssize_t kShortExponentDigits = 4;
     if (q - p > kShortChars) return false;
     uint64_t mantissa = 0;
@@ -226,7 +226,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, doub
 }
 
 // float() of the ASCII text [p, q); the byte at q is a NUL.
-Verdict read_ascii(const char* p, const char* q, double* out) noexcept {
+Verdict read_ascii(const char* p, const char* q, double* out) {
     bool negative;
     if (!strip(p, q, &negative)) return Verdict::not_a_number;
     if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
@@ -254,7 +254,7 @@ Verdict read_ascii(const char* p, const char* q, double* out) noexcept {
 }
 
 // Whether the ASCII text [p, q) reads as a number: its grammar and the digit limits decide.
-QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) noexcept {
+QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) {
     bool negative;
     if (!strip(p, q, &negative)) return Verdict::not_a_number;
     if (!is_digit(*p) && *p != '.') {
@@ -273,7 +273,7 @@ QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) noexc
 
 // The same for the usual text, short and without surrounding whitespace, in a function that
 // calls no other.
-Verdict test_ascii(const char* p, const char* q) noexcept {
+Verdict test_ascii(const char* p, const char* q) {
     if (p == q || q - p > kShortChars || is_space(*p) || is_space(q[-1])) {
         return test_ascii_general(p, q);
     }
@@ -290,7 +290,7 @@ Verdict test_ascii(const char* p, const char* q) noexcept {
 // ' ', a decimal digit becomes its ASCII digit, and anything else makes the text invalid.  The
 // rewritten text then follows the ASCII rules, underscores between mapped digits included.
 // out: null for the test alone.
-QUENFOLD_NOINLINE Verdict read_non_ascii(PyObject* text, double* out) noexcept {
+QUENFOLD_NOINLINE Verdict read_non_ascii(PyObject* text, double* out) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
     const int kind = PyUnicode_KIND(text);
     const void* data = PyUnicode_DATA(text);
@@ -313,18 +313,18 @@ QUENFOLD_NOINLINE Verdict read_non_ascii(PyObject* text, double* out) noexcept {
     return out ? read_ascii(mapped, mapped + n, out) : test_ascii(mapped, mapped + n);
 }
 
-QUENFOLD_COLD void raise_not_a_string(PyObject* text) noexcept {
+QUENFOLD_COLD void raise_not_a_string(PyObject* text) {
     PyErr_Format(PyExc_TypeError, "float() argument must be a string or a number, not '%.200s'",
                  Py_TYPE(text)->tp_name);
 }
 
-const char* ascii_begin(PyObject* text) noexcept {
+const char* ascii_begin(PyObject* text) {
     return static_cast<const char*>(PyUnicode_DATA(text));
 }
 
 }  // namespace
 
-double parse_float(PyObject* text) noexcept {
+double parse_float(PyObject* text) {
     if (!PyUnicode_Check(text)) {
         raise_not_a_string(text);
         return -1.0;
@@ -344,7 +344,7 @@ double parse_float(PyObject* text) noexcept {
     return number ? PyFloat_AS_DOUBLE(number.get()) : -1.0;
 }
 
-int is_float_text(PyObject* text) noexcept {
+int is_float_text(PyObject* text) {
     if (!PyUnicode_Check(text)) {
         raise_not_a_string(text);
         return -1;

@@ -10,10 +10,10 @@ namespace quenfold::frame {
 // returns (bit for bit, NaN sign included), or -1.0 with an exception set (float()'s own
 // ValueError, message and all; TypeError for None; MemoryError).  As with the interpreter's
 // own functions, -1.0 without a pending exception is an ordinary result.
-double parse_float(PyObject* text) noexcept;
+double parse_float(PyObject* text);
 
 // Whether float(text) succeeds: 1, or 0 with no exception (float() would raise ValueError), or
 // -1 with an exception set (TypeError for None, MemoryError).
-int is_float_text(PyObject* text) noexcept;
+int is_float_text(PyObject* text);
 
 }  // namespace quenfold::frame

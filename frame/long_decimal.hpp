@@ -15,10 +15,10 @@ namespace quenfold::frame {
 // digits: no sign, underscore or space, at most 10**9 digits, an exponent that is short, and
 // 10**(magnitude-1) <= value < 10**magnitude with -324 < magnitude < 310.  The byte at `last` is
 // no part of a number (a NUL or a space), so the interpreter's parser stops there.
-double read_long_decimal(const char* first, const char* last, int64_t magnitude) noexcept;
+double read_long_decimal(const char* first, const char* last, int64_t magnitude);
 
 // The interpreter's own parser on the same decimal (it reads up to the byte at `last`).
-inline double read_decimal_with_interpreter(const char* first) noexcept {
+inline double read_decimal_with_interpreter(const char* first) {
     char* end = nullptr;
     // With no overflow exception it fails only when memory runs out.
     return PyOS_string_to_double(first, &end, nullptr);

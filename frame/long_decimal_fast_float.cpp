@@ -6,7 +6,7 @@
 
 namespace quenfold::frame {
 
-double read_long_decimal(const char* first, const char* last, int64_t) noexcept {
+double read_long_decimal(const char* first, const char* last, int64_t) {
     double value = 0;
     fast_float::from_chars(first, last, value);
     return value;

@@ -10,7 +10,7 @@
 
 namespace quenfold::frame {
 
-double read_long_decimal(const char* first, const char* last, int64_t magnitude) noexcept {
+double read_long_decimal(const char* first, const char* last, int64_t magnitude) {
     double value = 0;
     if (std::from_chars(first, last, value).ec == std::errc{}) return value;
     if (magnitude > 0) return std::numeric_limits<double>::infinity();

@@ -4,7 +4,7 @@
 
 namespace quenfold::frame {
 
-double read_long_decimal(const char* first, const char*, int64_t) noexcept {
+double read_long_decimal(const char* first, const char*, int64_t) {
     return read_decimal_with_interpreter(first);
 }
 

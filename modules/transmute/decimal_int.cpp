@@ -13,7 +13,7 @@ constexpr Py_ssize_t kMaxChars = 64;
 
 }  // namespace
 
-bool read_decimal_int32(PyObject* text, int32_t* out) noexcept {
+bool read_decimal_int32(PyObject* text, int32_t* out) {
     if (!PyUnicode_IS_ASCII(text)) return false;
     const char* p = static_cast<const char*>(PyUnicode_DATA(text));
     const char* q = p + PyUnicode_GET_LENGTH(text);
