@@ -12,7 +12,7 @@ namespace quenfold::frame {
 // The double nearest to the decimal [first, last), correctly rounded, overflow giving an
 // infinity and underflow zero or a subnormal; or -1.0 with an exception set (MemoryError).
 // The decimal is digits with at most one point, then optionally 'e', an optional '-' and
-// digits: no sign, underscore or space, at most 10**9 digits, an exponent that is short, and
+// digits: no sign, underscore or space, at most 801 significant digits, a short exponent, and
 // 10**(magnitude-1) <= value < 10**magnitude with -324 < magnitude < 310.  The byte at `last` is
 // no part of a number (a NUL or a space), so the interpreter's parser stops there.
 double read_long_decimal(const char* first, const char* last, int64_t magnitude);
