@@ -17,7 +17,7 @@ import textwrap
 
 import record as records
 from cases import LONG
-from report import CELL_HEADINGS, RIGHT_ALIGNED, cells
+from report import CELL_HEADINGS, INSTRUCTION_HEADINGS, cells, instruction_cells
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 RECORD = 'bench/performance-run.json'
@@ -151,14 +151,24 @@ def _goal_lines(record):
     return lines
 
 
-def _table_lines(record):
-    lines = ['| ' + ' | '.join(CELL_HEADINGS) + ' |',
-             '|' + ''.join('---:|' if heading in RIGHT_ALIGNED else '---|'
-                           for heading in CELL_HEADINGS)]
-    for row in record['rows']:
-        function, case, *figures = cells(row, '= floor')
+def _table(headings, rows):
+    """A table of `rows` (function, case, figures...): names left, figures right."""
+    lines = ['| ' + ' | '.join(headings) + ' |', '|---|---|' + '---:|' * (len(headings) - 2)]
+    for function, case, *figures in rows:
         lines.append(f'| `{function}` | {case} | ' + ' | '.join(figures) + ' |')
     return lines
+
+
+def _table_lines(record):
+    return _table(CELL_HEADINGS, [cells(row, '= floor') for row in record['rows']])
+
+
+def _instruction_lines(record):
+    counted = [row for row in record['rows'] if row.get('counted')]
+    if not any(row.get('instructions') for row in counted):
+        return ['This run counted no instructions (no counted case, no valgrind, or '
+                '`--no-count`).']
+    return _table(INSTRUCTION_HEADINGS, [instruction_cells(row, '= floor') for row in counted])
 
 
 def document(record):
@@ -171,7 +181,7 @@ def document(record):
         '',
         'A call of a quenfold function is meant to cost about what the interpreter\'s own '
         'builtin call for the same work costs. The bench (`bench/`, described in '
-        '[bench/README.md](../bench/README.md)) times three call shapes of every function side '
+        '[bench/README.md](../bench/README.md)) times the call shapes of every function side '
         f'by side, on small inputs and on texts of {LONG:,} code points:',
         '',
         '- **quenfold**: the function called as `f(s)`;',
@@ -179,7 +189,14 @@ def document(record):
         '`s.find(sub)`, `float(t)`, ...);',
         '- **peer**: what a Python user writes instead, with the same result (the `str.find` '
         'loop for `find_nth`, `try: float(t)` for `is_num`, `not set(s1).isdisjoint(s2)` for '
-        '`is_any_of`); for a function that is one call, the peer is the floor.',
+        '`is_any_of`); for a function that is one call, the peer is the floor;',
+        '- **fastnumbers**, for `is_num`, `transmute_double` and `transmute_int`: the library users '
+        'install to check and convert numeric text, set to accept what `float()` and `int()` '
+        'accept.',
+        '',
+        'The goals of those three number functions are judged in instructions per call, counted '
+        'under callgrind (`bench/callgrind.sh`), with their time ratios beside; the other '
+        'functions\' goals are judged in time.',
         '',
         f'Everything below comes from the record of one run, [{RECORD}](../{RECORD}). To take a '
         'new full run and write its record, its chart, this document and the summary in the '
@@ -202,6 +219,12 @@ def document(record):
         '',
         '`bench/callgrind.sh FUNCTION --profile` counts the instructions of a call and shows '
         'where they go, which explains a ratio that a goal does not meet.',
+        '',
+        '## Instructions per call',
+        '',
+        'The counted cases, under callgrind, with the time ratios of the table below beside them:',
+        '',
+        *_instruction_lines(record),
         '',
         '## Every function and input',
         '',
