@@ -153,10 +153,12 @@ def test_metadata():
         "Programming Language :: C++",
         "Programming Language :: Python :: Implementation :: CPython",
         "Operating System :: POSIX :: Linux",
-        "Operating System :: MacOS",
         "Typing :: Typed",
     ):
         assert wanted in classifiers
+    # An operating system is claimed only where the test command builds and tests.
+    assert [c for c in classifiers if c.startswith("Operating System ::")] == [
+        "Operating System :: POSIX :: Linux"]
     assert meta["License-Expression"] == "MIT"
     assert set(meta["Requires-Python"].split(",")) == {">=3.13", "<3.14"}
     urls = [entry.split(", ", 1)[1] for entry in meta.get_all("Project-URL")]
