@@ -200,7 +200,7 @@ check_installed() {
         install_group "$venv" test &&
         venv_pip "$venv" install "$dist" || { echo "could not install the $kind"; return 1; }
     mkdir -p "$work/run-$kind"
-    say "the $kind is installed; running its suite with $workers workers"
+    say "the $kind is installed; running its suite with $workers worker$( ((workers == 1)) || echo s)"
     (cd "$work/run-$kind" && "$venv/bin/python" -P -m pytest -p no:cacheprovider -n "$workers" \
         "${pytest_args[@]}" "$tests")
 }

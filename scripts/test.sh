@@ -97,7 +97,7 @@ run_suite() {
         return
     fi
     toolchain=$(describe_toolchain "$dir/cmake")
-    say "$name: built with $toolchain in $(seconds_since "$start") s; testing with $workers workers" |
+    say "$name: built with $toolchain in $(seconds_since "$start") s; testing with $workers worker$( ((workers == 1)) || echo s)" |
         tee -a "$log"
     tests_start=$EPOCHREALTIME
     set +e
