@@ -80,8 +80,9 @@ ensure_cmake() {
     say "cmake: using $dir/cmake (${first:-no cmake on PATH} does not run or is older than $QUENFOLD_CMAKE_MINIMUM)"
 }
 
-# The second toolchain of the test command: clang++ with LLVM's standard library.
-QUENFOLD_CLANG=clang++
+# The second toolchain of the test command: clang++ (or QUENFOLD_CLANG) with
+# LLVM's standard library.
+QUENFOLD_CLANG=${QUENFOLD_CLANG:-clang++}
 QUENFOLD_CLANG_PACKAGES=(clang libc++-dev libc++abi-dev)
 QUENFOLD_CLANG_FLAGS=-stdlib=libc++
 

@@ -2,7 +2,8 @@
 # Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
 #   -j JOBS   pytest workers of all runs together (default: one per core)
 # CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to five)
-# builds that run side by side (default: a quarter of JOBS).
+# builds that run side by side (default: a quarter of JOBS); QUENFOLD_CLANG
+# names the compiler of the clang run (default: clang++).
 #
 # Checks that the C++ sources follow .clang-format (scripts/format.sh), then
 # runs the test suite against the installed package in four runs side by side,
@@ -16,7 +17,7 @@
 #   dist:      the wheel (repaired to manylinux_2_17 or older) and the sdist,
 #              each installed into a fresh venv and tested (scripts/check-dist.sh;
 #              the slow tests ran already and are left out).
-# The long-decimal parser is the configure's choice in release and dist,
+# The long-decimal parser is configure's choice in release and dist,
 # std::from_chars in sanitizer and the interpreter's in clang, so that each
 # choice is built and tested.  Each run names the compiler it built with.
 # Succeeds only when every run that is not skipped passes; a run that collects
@@ -181,7 +182,7 @@ else
     mkdir -p build/test-clang
     echo "skipped: $clang_problem (Debian: apt-get install ${QUENFOLD_CLANG_PACKAGES[*]})" \
         >"$(outcome_file clang)"
-    say "clang: skipped: $(cat "$(outcome_file clang)")"
+    say "clang: $(cat "$(outcome_file clang)")"
 fi
 run_dist &
 run_of[$!]=dist
