@@ -53,9 +53,7 @@ def _cases(options):
 def _shapes(case):
     """{name: (function, args)} of the call shapes available for a case, the empty loop first."""
     shapes = calls.shapes(case)
-    found = {'loop': (len, case.args)}
-    if shapes.quenfold is not None:
-        found['quenfold'] = (shapes.quenfold, case.args)
+    found = {'loop': (len, case.args), 'quenfold': (shapes.quenfold, case.args)}
     if shapes.floor is not None:
         found['floor'] = shapes.floor
     if not shapes.peer_is_floor:

@@ -12,7 +12,7 @@ class Mismatch(Exception):
 
 @dataclass
 class Shapes:
-    quenfold: object  # the function, or None when it is not available yet
+    quenfold: object  # the function
     floor: tuple | None  # (function, args), or None when the floor raises on this input
     peer: tuple  # (function, args); the floor's shape when the peer is the floor
     peer_is_floor: bool
@@ -49,8 +49,6 @@ def shapes(case):
     function = quenfold_function(case.function)
     try:
         got = function(*case.args)
-    except NotImplementedError:
-        function = None
     except Exception as exc:
         raise Mismatch(f'{case.function}{case.args!r:.80} raised {exc!r}; '
                        f'the peer returns {expected!r:.80}') from exc

@@ -1,4 +1,4 @@
-"""The 26 functions, what each is measured against, and the inputs they are measured on.
+"""Every exported function, what it is measured against, and the inputs they are measured on.
 
 For every function a Spec names the floor (the one interpreter call that does the core work,
 called directly) and the peer (what a Python user writes instead; for a function that is one
@@ -7,7 +7,9 @@ and are compared with the floor per code point.
 """
 
 import operator
+import pathlib
 import re
+import tomllib
 from dataclasses import dataclass
 from typing import Callable
 
@@ -243,4 +245,17 @@ CASES = [
 ]
 
 assert set(SPECS) == {case.function for case in CASES}, 'every function has a case'
-assert len(SPECS) == 26
+
+
+def _declared():
+    """(module, name) of every function the module descriptions declare."""
+    declared = set()
+    for path in (pathlib.Path(__file__).resolve().parent.parent / 'modules').glob('*/*.toml'):
+        with open(path, 'rb') as f:
+            description = tomllib.load(f)
+        declared |= {(description['module'], fn['name']) for fn in description['function']}
+    return declared
+
+
+assert {(spec.module, spec.name) for spec in SPECS.values()} == _declared(), \
+    'a Spec for every function the modules declare, and for no other'

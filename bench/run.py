@@ -1,4 +1,4 @@
-"""Benchmark of quenfold's 26 functions against the interpreter's own calls.
+"""Benchmark of quenfold's functions against the interpreter's own calls.
 
 For each input it times, in the same run and the same way, quenfold's call, the floor (the one
 interpreter call doing the core work) and the peer (what a Python user writes instead), then
@@ -57,9 +57,7 @@ def _ratio(a, b):
 
 
 def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
-    timers = {}
-    if shapes.quenfold is not None:
-        timers['quenfold'] = timing.make_timer(shapes.quenfold, case.args)
+    timers = {'quenfold': timing.make_timer(shapes.quenfold, case.args)}
     if shapes.floor is not None:
         timers['floor'] = timing.make_timer(*shapes.floor)
     if not shapes.peer_is_floor:

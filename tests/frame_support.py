@@ -33,7 +33,7 @@ def _statement_line(item):
 
 
 def _rows(path):
-    with open(DESCRIPTIONS / path, "rb") as f:
+    with open(path, "rb") as f:
         description = tomllib.load(f)
     module = "quenfold." + description["module"]
     rows = []
@@ -43,13 +43,15 @@ def _rows(path):
         rows.append(Exported(module, fn["name"], tuple(name for name, _ in params),
                              tuple(kind for _, kind in params), fn["definition"],
                              tuple(map(_statement_line, fn["statements"]))))
-    return rows
+    return module, rows
 
 
-GLYPHWORK = _rows("glyphwork/Glyphwork.toml")
-TRANSMUTE = _rows("transmute/Transmute.toml")
+# Every module the tree describes, by its qualified name: the rows in source order.
+MODULES = dict(map(_rows, sorted(DESCRIPTIONS.glob("*/*.toml"))))
+GLYPHWORK = MODULES["quenfold.Glyphwork"]
+TRANSMUTE = MODULES["quenfold.Transmute"]
 
-ALL_EXPORTED = GLYPHWORK + TRANSMUTE
+ALL_EXPORTED = [row for rows in MODULES.values() for row in rows]
 EXPORTED = {(row.module, row.name): row for row in ALL_EXPORTED}
 
 
@@ -58,13 +60,13 @@ def function_of(row):
     return getattr(module, row.name)
 
 
-def run_fresh(code, *, prelude="", cwd=None):
+def run_fresh(code, *, prelude="", cwd=None, timeout=120):
     """Runs `prelude` and `code` in a new interpreter (source tree kept off
     sys.path) and returns what it printed last, decoded from JSON."""
     script = prelude + textwrap.dedent(code)
     done = subprocess.run([sys.executable, "-P", "-c", script], cwd=cwd,
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
+                          capture_output=True, text=True, timeout=timeout)
+    assert done.returncode == 0, f"status {done.returncode}:\n{done.stderr[-6000:]}"
     return json.loads(done.stdout.splitlines()[-1])
 
 

@@ -45,7 +45,9 @@ _getframe = sys._getframe
 NEVER = 2**31 - 1  # a start no call reaches: the hooks count but never fail
 LIMIT = 20_000  # more allocations than any call or initialisation should make
 ROUNDS = 3
-BATCH = max(2, min(8, os.cpu_count() or 2))  # forked children at a time
+# Forked children at a time, by the cores this process may run on (its affinity
+# mask, which the rest of the suite follows too).
+BATCH = max(2, min(8, len(os.sched_getaffinity(0))))
 
 
 def failed(exc):
@@ -238,15 +240,9 @@ def import_works(name):
     module = importlib.import_module(name)
     problems = []
     for fn in model.FUNCTIONS:
-        if fn.module != name:
-            continue
-        got = model.outcome(lambda: getattr(module, fn.name)(*fn.cases[0]))
-        want = model.outcome(lambda: model.call_model(fn, fn.cases[0]))
-        if got[0] == "raise" and got[1] is NotImplementedError:
-            continue  # a body still to come
-        if not model.same_outcome(got, want):
-            problems.append(f"{fn.name} {model.show(got)} after the import, "
-                            f"expected {model.show(want)}")
+        if fn.module == name:
+            problems += [f"after the import: {wrong}" for wrong in
+                         model.mismatches(fn, [(fn.cases[0], {})], getattr(module, fn.name))]
     if module.__test__ != {} or sys.modules.get(name) is not module:
         problems.append("the imported module is incomplete")
     return problems

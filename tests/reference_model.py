@@ -1,4 +1,4 @@
-"""The 26 exported functions in plain Python, and their main-path calls.
+"""Every exported function in plain Python, and its main-path calls.
 
 `call_model(fn, args, kwargs)` gives what a call must give: the result, or the
 exception (type and message).  Interpreter errors are raised by performing the
@@ -7,9 +7,6 @@ ctypes.pythonapi), never by pasting their text.  The tests of the reliability
 suite compare the installed functions with this model.
 """
 
-import array
-import ctypes
-import functools
 import importlib
 import re
 import struct
@@ -18,15 +15,8 @@ from dataclasses import dataclass
 from typing import Callable
 
 import frame_support
+import oracle
 
-_API = ctypes.pythonapi
-_API.PyUnicode_Find.restype = ctypes.c_ssize_t
-_API.PyUnicode_Find.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.c_ssize_t,
-                                ctypes.c_ssize_t, ctypes.c_int]
-_API.PyUnicode_Replace.restype = ctypes.py_object
-_API.PyUnicode_Replace.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object,
-                                   ctypes.c_ssize_t]
-_SSIZE_MAX = 2**63 - 1
 _HEAPTYPE = 1 << 9
 
 
@@ -41,11 +31,11 @@ def tp_name(cls):
 
 def _find(s, sub, start, direction):
     """PyUnicode_Find: raises the interpreter's own TypeError for a non-str."""
-    return _API.PyUnicode_Find(s, sub, start, _SSIZE_MAX, direction)
+    return oracle.unicode_find(s, sub, start, oracle.SSIZE_MAX, direction)
 
 
 def _replace(s, old, new):
-    return _API.PyUnicode_Replace(s, old, new, -1)
+    return oracle.unicode_replace(s, old, new, -1)
 
 
 def _none_attribute(name):
@@ -217,7 +207,7 @@ def to_int32(value):
         return number
     if -2**63 <= number < 2**63:
         raise OverflowError("value too large to convert to int")
-    array.array("l", [number])  # the interpreter's own C long overflow
+    oracle.as_c_long(number)  # the interpreter's own C long overflow
     raise AssertionError("unreachable")
 
 
@@ -334,6 +324,20 @@ def show(result):
     return f"raised {result[1].__name__}({result[2]!r})"
 
 
+def mismatches(fn, calls, function=None):
+    """The calls (args, kwargs) of `fn` whose outcome differs from the model's,
+    described; `function` is what is called (by default the installed one)."""
+    called = fn.function if function is None else function
+    wrong = []
+    for args, kwargs in calls:
+        got = outcome(lambda: called(*args, **kwargs))
+        want = outcome(lambda: call_model(fn, args, kwargs))
+        if not same_outcome(got, want):
+            wrong.append(f"{fn.name}({case_label(args, kwargs)}) {show(got)}, "
+                         f"expected {show(want)}")
+    return wrong
+
+
 # --- the table --------------------------------------------------------------
 
 G = "quenfold.Glyphwork"
@@ -395,7 +399,7 @@ FUNCTIONS = (
                 ("\U0001F600ab", "ab"), ("ab€", "b€"), (None, "a"), ("abc", None), (None, ""))),
     _described(G, "equals", equals,
                (("a", "a"), ("a", "b"), (None, None), (None, "a"), ("", ""), ("é", "e\u0301"),
-                ("aaa", "a\U0001F600a"), ("abc", "".join(["ab", "c"])))),
+                ("aaa", "a\U0001F600a"), ("abc", oracle.fresh("abc")))),
     _described(G, "is_num", is_num,
                tuple((t,) for t in ("3.14", " -2\n", "1_000", "inf", "-nan", "abc", "", "1e+_5",
                                     "\u0663.\u0665", "\u00a02.5\u00a0", "1" * 50 + "_0", ".",
@@ -475,16 +479,3 @@ def _short(value):
         return f"<int of {value.bit_length()} bits>"
     text = repr(value)
     return text if len(text) <= 24 else text[:20] + "..." + str(len(text))
-
-
-@functools.cache
-def implemented(name):
-    """False while the function's body is still a placeholder."""
-    fn = BY_NAME[name]
-    try:
-        fn.function(*fn.cases[0])
-    except NotImplementedError:
-        return False
-    return True
-
-

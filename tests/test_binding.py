@@ -1,6 +1,5 @@
 """Argument binding: counts, keywords, integer conversion and the exact-str check."""
 
-import array
 import ctypes
 import decimal
 import warnings
@@ -8,18 +7,16 @@ import warnings
 import pytest
 
 import quenfold.Glyphwork as g
+from oracle import c_function, c_long_error, error_of, fresh
 
 UPPER = [("quenfold.Glyphwork.to_upper", 4)]
 FIRST = [("quenfold.Glyphwork.find_first", 16)]
 NTH = [("quenfold.Glyphwork.find_nth", 28)]
 
-_vectorcall = ctypes.pythonapi.PyObject_Vectorcall
-_vectorcall.restype = ctypes.py_object
-_vectorcall.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.py_object), ctypes.c_size_t,
-                        ctypes.py_object]
-_call = ctypes.pythonapi.PyObject_Call
-_call.restype = ctypes.py_object
-_call.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object]
+_vectorcall = c_function("PyObject_Vectorcall", ctypes.py_object, ctypes.py_object,
+                         ctypes.POINTER(ctypes.py_object), ctypes.c_size_t, ctypes.py_object)
+_call = c_function("PyObject_Call", ctypes.py_object, ctypes.py_object, ctypes.py_object,
+                   ctypes.py_object)
 
 
 def vectorcall(func, values, kwnames):
@@ -80,7 +77,7 @@ def test_binding_error(call, message, where, entries):
 
 
 def test_keyword_name_made_at_run_time_binds():
-    name = "".join(["str", "ing"])  # equal to the parameter name, but another object
+    name = fresh("string")  # equal to the parameter name, but another object
     assert g.to_upper(**{name: "abc"}) == "ABC"
 
 
@@ -89,7 +86,7 @@ def test_keyword_name_made_at_run_time_binds():
     lambda: g.find_first("abc", sub="b"),
     lambda: g.find_nth(n=1, sub="a", s="aaa"),
     lambda: g.find_nth("aaa", "a", n=1),
-    lambda: g.find_nth(**{"".join(["s"]): "aaa", "".join(["su", "b"]): "a", "n": 1}),
+    lambda: g.find_nth(**{"s": "aaa", fresh("sub"): "a", "n": 1}),
 ])
 def test_keywords_bind_in_any_order(call, reaches_body):
     assert reaches_body(call)
@@ -245,40 +242,30 @@ class IntSubclassWithInt(int):
         raise AssertionError("an int is taken by value")
 
 
-def interpreter_error(convert, value):
-    with pytest.raises(Exception) as info:
-        convert(value)
-    return info.type, str(info.value)
-
-
-def as_c_long(value):
-    array.array("l", [value])
-
-
 @pytest.mark.parametrize("value, expected", [
-    ("x", (TypeError, "an integer is required")),
-    (None, (TypeError, "an integer is required")),
-    (1j, (TypeError, "an integer is required")),
-    (IndexOnly(), (TypeError, "an integer is required")),
-    (IntLike(1.5), (TypeError, "__int__ returned non-int (type float)")),
-    (IntLike("1"), (TypeError, "__int__ returned non-int (type str)")),
-    (RaisingInt(), (ArithmeticError, "no int")),
-    (2**31, (OverflowError, "value too large to convert to int")),
-    (-2**31 - 1, (OverflowError, "value too large to convert to int")),
-    (2**63 - 1, (OverflowError, "value too large to convert to int")),
-    (-2**63, (OverflowError, "value too large to convert to int")),
-    (1e10, (OverflowError, "value too large to convert to int")),
-    (IntLike(2**40), (OverflowError, "value too large to convert to int")),
-    (2**63, interpreter_error(as_c_long, 2**63)),
-    (2**70, interpreter_error(as_c_long, 2**70)),
-    (-2**70, interpreter_error(as_c_long, -2**70)),
-    (float("nan"), interpreter_error(int, float("nan"))),
-    (float("inf"), interpreter_error(int, float("inf"))),
+    ("x", TypeError("an integer is required")),
+    (None, TypeError("an integer is required")),
+    (1j, TypeError("an integer is required")),
+    (IndexOnly(), TypeError("an integer is required")),
+    (IntLike(1.5), TypeError("__int__ returned non-int (type float)")),
+    (IntLike("1"), TypeError("__int__ returned non-int (type str)")),
+    (RaisingInt(), ArithmeticError("no int")),
+    (2**31, OverflowError("value too large to convert to int")),
+    (-2**31 - 1, OverflowError("value too large to convert to int")),
+    (2**63 - 1, OverflowError("value too large to convert to int")),
+    (-2**63, OverflowError("value too large to convert to int")),
+    (1e10, OverflowError("value too large to convert to int")),
+    (IntLike(2**40), OverflowError("value too large to convert to int")),
+    (2**63, c_long_error(2**63)),
+    (2**70, c_long_error(2**70)),
+    (-2**70, c_long_error(-2**70)),
+    (float("nan"), error_of(lambda: int(float("nan")))),
+    (float("inf"), error_of(lambda: int(float("inf")))),
 ], ids=repr)
 def test_n_conversion_errors(value, expected, entries):
     with pytest.raises(Exception) as info:
         g.find_nth("aaa", "a", value)
-    assert (info.type, str(info.value)) == expected
+    assert (info.type, str(info.value)) == (type(expected), str(expected))
     assert entries(info.value) == NTH
 
 
@@ -319,7 +306,7 @@ LEAK_PATHS = {
     "unexpected": lambda text: g.find_first(text, other=text),
     "too-many": lambda text: g.find_first(text, text, text, sub=text),
     "unbound": lambda text: g.find_nth(text, n=1),
-    "run-time-name": lambda text: g.to_upper(**{"".join(["str", "ing"]): text}),
+    "run-time-name": lambda text: g.to_upper(**{fresh("string"): text}),
     "subclass-name": lambda text: g.to_upper(**{Name("string"): text}),
     "subclass-unexpected": lambda text: g.to_upper(**{Name("other"): text}),
     "failing-comparison": lambda text: g.to_upper(**{Failing("string"): text}),
@@ -338,7 +325,7 @@ LEAK_PATHS = {
 
 @pytest.mark.parametrize("path", list(LEAK_PATHS))
 def test_no_leak(path, no_leak):
-    text = "".join(["ab", "c"])
+    text = fresh("abc")
     call = LEAK_PATHS[path]
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)

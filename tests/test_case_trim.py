@@ -9,6 +9,7 @@ from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from frame_support import run_fresh
+from oracle import fresh
 
 # function, the str method it applies, its definition line (the body is the next line)
 CASES = [
@@ -93,8 +94,8 @@ def test_matches_the_str_method(func, method, definition, text):
 @pytest.mark.parametrize("func", [g.trim, g.trim_left, g.trim_right, g.trim_copy])
 @pytest.mark.parametrize("text", ["abc", "a b", "ÀΣ𝔘", "x" * 1000])
 def test_nothing_to_strip_returns_the_argument(func, text):
-    fresh = "".join([text])  # a runtime-made object, not a shared constant
-    assert func(fresh) is fresh
+    text = fresh(text)  # made at run time, not a constant shared with anything else
+    assert func(text) is text
 
 
 def test_keyword_argument():
@@ -221,8 +222,8 @@ def test_no_source_lines_for_the_source_path(cwd):
 @pytest.mark.parametrize("path", ["success", "nothing-to-strip", "none", "wrong-type",
                                   "count", "keyword"])
 def test_no_leak(func, method, definition, path, no_leak):
-    text = "".join([" Straße "])
-    bare = "".join(["abc"])
+    text = fresh(" Straße ")
+    bare = fresh("abc")
     calls = {
         "success": (lambda: func(text), (text,)),
         "nothing-to-strip": (lambda: func(bare), (bare,)),
@@ -237,5 +238,5 @@ def test_no_leak(func, method, definition, path, no_leak):
 
 
 def test_no_leak_by_keyword(no_leak):
-    text = "".join(["abc"])
+    text = fresh("abc")
     no_leak(lambda: g.to_upper(string=text), watch=(text,))

@@ -10,17 +10,12 @@ import pytest
 from hypothesis import given, strategies as st
 
 from quenfold import Glyphwork as G
+from oracle import error_of
 
 Q = "quenfold.Glyphwork."
 ALPHA = "[A-Za-z]+"
 PUNCT = r"[^\w\s]"
 ABSENT = object()
-
-
-def message_of(call):
-    with pytest.raises(Exception) as info:
-        call()
-    return type(info.value), str(info.value)
 
 
 def matches(pattern, text):
@@ -207,9 +202,9 @@ class WrongBool:
 @pytest.mark.parametrize("answer", [Refuses(), WrongBool()], ids=repr)
 @pytest.mark.parametrize("name, lines", [("is_alpha", (73, 74)), ("is_punct", (75, 76))])
 def test_a_failing_truth_test_propagates(name, lines, answer, rebind_re, entries):
-    error, message = message_of(lambda: bool(answer))
+    error = error_of(lambda: bool(answer))
     rebind_re.module(Gives(answer))
-    with pytest.raises(error, match=re.escape(message)) as info:
+    with pytest.raises(type(error), match=re.escape(str(error))) as info:
         getattr(G, name)("!")
     assert entries(info.value) == [(Q + name, line) for line in lines]
 
@@ -268,17 +263,17 @@ class Raises:
 @pytest.mark.parametrize(
     "stand_in, error",
     [
-        (object(), message_of(lambda: object().fullmatch)),
-        (Raises(), (KeyError, repr(ALPHA))),
-        (Gives, message_of(lambda: Gives.fullmatch(ALPHA, "a"))),  # unbound: too few
+        (object(), error_of(lambda: object().fullmatch)),
+        (Raises(), KeyError(ALPHA)),
+        (Gives, error_of(lambda: Gives.fullmatch(ALPHA, "a"))),  # unbound: too few
     ],
     ids=["no fullmatch", "fullmatch raises", "fullmatch refuses the call"],
 )
 def test_a_failing_fullmatch_propagates(stand_in, error, rebind_re, entries):
     rebind_re.module(stand_in)
-    with pytest.raises(error[0]) as info:
+    with pytest.raises(type(error)) as info:
         G.is_alpha("a")
-    assert str(info.value) == error[1]
+    assert str(info.value) == str(error)
     assert entries(info.value) == [(Q + "is_alpha", 73), (Q + "is_alpha", 74)]
 
 
@@ -385,13 +380,13 @@ def test_is_any_of_takes_linear_time(kind):
 
 # ---------------------------------------------------------------- failures
 
-NO_LEN = message_of(lambda: len(None))
-NOT_ITERABLE = message_of(lambda: operator.contains(None, "a"))
+NO_LEN = error_of(lambda: len(None))
+NOT_ITERABLE = error_of(lambda: operator.contains(None, "a"))
 
 FAILURES = [
     # (function, arguments, error, (definition line, statement line))
-    ("is_alpha", (None,), message_of(lambda: re.fullmatch(ALPHA, None)), (73, 74)),
-    ("is_punct", (None,), message_of(lambda: re.fullmatch(PUNCT, None)), (75, 76)),
+    ("is_alpha", (None,), error_of(lambda: re.fullmatch(ALPHA, None)), (73, 74)),
+    ("is_punct", (None,), error_of(lambda: re.fullmatch(PUNCT, None)), (75, 76)),
     ("is_any_of", (None, "a"), NO_LEN, (77, 79)),
     ("is_any_of", (None, ""), NO_LEN, (77, 79)),
     ("is_any_of", (None, None), NO_LEN, (77, 79)),
@@ -403,7 +398,7 @@ FAILURES = [
 
 @pytest.mark.parametrize("name, args, error, lines", FAILURES)
 def test_none_failures(name, args, error, lines, fails_like):
-    fails_like(lambda: getattr(G, name)(*args), *error, Q + name, lines)
+    fails_like(lambda: getattr(G, name)(*args), type(error), str(error), Q + name, lines)
 
 
 @pytest.mark.parametrize("name, args", [("is_alpha", ("a",)), ("is_any_of", ("a", "a"))])

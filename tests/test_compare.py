@@ -7,6 +7,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 from quenfold import Glyphwork as G
+from oracle import error_of, fresh
 
 Q = "quenfold.Glyphwork."
 
@@ -15,12 +16,6 @@ ASCII, ASCII2 = "hello", "world"
 LATIN1, LATIN1_2 = "caf\xe9s", "na\xefve"
 BMP, BMP2 = "\u20acuro\u0142", "\u0416\u0443\u043a"
 ASTRAL, ASTRAL2 = "\U0001d538lph\U0001f600", "\U00010400x"
-
-
-def fresh(text):
-    """A distinct str equal to `text`, with no hash computed yet (the
-    interpreter hands back its shared objects for '' and one Latin-1 code point)."""
-    return text.encode("utf-32-le", "surrogatepass").decode("utf-32-le", "surrogatepass")
 
 
 def hashed(text):
@@ -217,15 +212,9 @@ def test_equality_tests_agree_with_python(a, b):
 # ---------------------------------------------------------------- failures
 
 
-def message_of(call):
-    with pytest.raises(Exception) as info:
-        call()
-    return type(info.value), str(info.value)
-
-
-NO_LEN = message_of(lambda: len(None))
-NOT_SUBSCRIPTABLE = message_of(lambda: operator.getitem(None, slice(0, 1)))
-LOWER_OF_NONE = message_of(lambda: str.lower(None))
+NO_LEN = error_of(lambda: len(None))
+NOT_SUBSCRIPTABLE = error_of(lambda: operator.getitem(None, slice(0, 1)))
+LOWER_OF_NONE = error_of(lambda: str.lower(None))
 
 FAILURES = [
     # (function, arguments, error, (definition line, statement line))
@@ -245,7 +234,7 @@ FAILURES = [
 
 @pytest.mark.parametrize("name, args, error, lines", FAILURES)
 def test_none_failures(name, args, error, lines, fails_like):
-    fails_like(lambda: getattr(G, name)(*args), *error, Q + name, lines)
+    fails_like(lambda: getattr(G, name)(*args), type(error), str(error), Q + name, lines)
 
 
 @pytest.mark.parametrize("name", ["starts_with", "ends_with", "equals", "icequals"])

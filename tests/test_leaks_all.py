@@ -1,4 +1,4 @@
-"""Leak checks over every main success and error path of all 26 functions, in
+"""Leak checks over every main success and error path of every function, in
 one place: no allocated block and no reference to an argument may be left
 behind by 20,000 calls of any path."""
 
@@ -8,8 +8,9 @@ import pytest
 
 import reference_model as model
 
-# Minutes of fault injection and load: run by the release and sanitizer runs,
-# left out of the distribution checks, which test packaging.
+# 20,000 calls of each of several hundred paths, tens of seconds on one core
+# (more under the sanitizers): run by the release and sanitizer runs, left out
+# of the distribution checks, which test packaging.
 pytestmark = pytest.mark.slow
 
 # Under PYTHONMALLOC=malloc (the sanitizer run) the interpreter counts no
@@ -45,8 +46,6 @@ class RaisingName(str):
 
 def paths():
     for fn in model.FUNCTIONS:
-        skip = pytest.mark.skipif(not model.implemented(fn.name),
-                                  reason="the body is still a placeholder")
         cases = model.main_cases(fn)
         first = fn.cases[0]
         cases.append((first[:-1], {RaisingName(fn.params[-1]): first[-1]}))
@@ -55,7 +54,7 @@ def paths():
         if fn.name == "transmute_string":
             cases.append(((StrRaises(5),), {}))
         for args, kwargs in cases:
-            yield pytest.param(fn, args, kwargs, marks=skip,
+            yield pytest.param(fn, args, kwargs,
                                id=f"{fn.name}({model.case_label(args, kwargs)})")
 
 

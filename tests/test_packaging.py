@@ -15,6 +15,7 @@ import textwrap
 import pytest
 
 import quenfold
+from frame_support import run_fresh
 
 MODULES = ("Glyphwork", "Transmute")
 TYPING_DIR = pathlib.Path(__file__).resolve().parent / "typing"
@@ -24,18 +25,6 @@ needs_mypy = pytest.mark.skipif(
     importlib.util.find_spec("mypy") is None,
     reason="mypy is not installed (pip install mypy to check the type stubs)",
 )
-
-
-def run_fresh(code):
-    """Runs `code` in a new interpreter (source tree off sys.path) and returns its stdout."""
-    done = subprocess.run(
-        [sys.executable, "-P", "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        timeout=60,
-    )
-    assert done.returncode == 0, done.stderr
-    return done.stdout
 
 
 def run_mypy_tool(args, cwd):
@@ -53,48 +42,47 @@ def run_mypy_tool(args, cwd):
 
 
 def test_import_loads_no_submodule():
-    out = run_fresh("""
-        import sys
+    loaded, metadata = run_fresh("""
+        import json, sys
         import quenfold
-        print(sorted(m for m in sys.modules if m.startswith("quenfold.")))
-        print("importlib.metadata" in sys.modules)
+        print(json.dumps([sorted(m for m in sys.modules if m.startswith("quenfold.")),
+                          "importlib.metadata" in sys.modules]))
     """)
-    assert out.split("\n")[:2] == ["[]", "False"]
+    assert (loaded, metadata) == ([], False)
 
 
 @pytest.mark.parametrize("name", MODULES)
 def test_attribute_access_imports_the_submodule(name):
     out = run_fresh(f"""
-        import sys
+        import json, sys
         import quenfold
         module = quenfold.{name}
-        print(module is sys.modules["quenfold.{name}"], module.__name__)
-        print(sorted(m for m in sys.modules if m.startswith("quenfold.")))
-        print(vars(quenfold)["{name}"] is module)
+        print(json.dumps([module is sys.modules["quenfold.{name}"], module.__name__,
+                          sorted(m for m in sys.modules if m.startswith("quenfold.")),
+                          vars(quenfold)["{name}"] is module]))
     """)
-    assert out.split("\n")[:3] == ["True quenfold." + name, f"['quenfold.{name}']", "True"]
+    assert out == [True, "quenfold." + name, ["quenfold." + name], True]
 
 
 def test_function_call_through_the_package():
-    # The body may still be unfinished; what counts is that the name resolves
-    # to the function of the submodule.
     out = run_fresh("""
+        import json
         import quenfold
         f = quenfold.Glyphwork.to_upper
-        print(f.__module__, f.__name__)
+        print(json.dumps([f.__module__, f.__name__, f("abc")]))
     """)
-    assert out.strip() == "quenfold.Glyphwork to_upper"
+    assert out == ["quenfold.Glyphwork", "to_upper", "ABC"]
 
 
 def test_dir_lists_submodules_before_they_load():
     out = run_fresh("""
-        import sys
+        import json, sys
         import quenfold
         names = dir(quenfold)
-        print("Glyphwork" in names, "Transmute" in names, "__version__" in names)
-        print(names == sorted(names), "quenfold.Glyphwork" in sys.modules)
+        print(json.dumps(["Glyphwork" in names, "Transmute" in names, "__version__" in names,
+                          names == sorted(names), "quenfold.Glyphwork" in sys.modules]))
     """)
-    assert out.split("\n")[:2] == ["True True True", "True False"]
+    assert out == [True, True, True, True, False]
 
 
 def test_unknown_attribute_raises_the_usual_error():

@@ -20,6 +20,7 @@ import textwrap
 import pytest
 
 import quenfold
+from frame_support import run_fresh
 
 HERE = pathlib.Path(__file__).resolve().parent
 PROGRAM_SOURCE = HERE / "embedding" / "restart.cpp"
@@ -54,7 +55,7 @@ def restart_program(tmp_path_factory):
 
 
 # One round: imports the modules in the given order, calls every main path of
-# all 26 functions, and prints one JSON line with the outcomes (result, or
+# every function, and prints one JSON line with the outcomes (result, or
 # exception type, message and the modules' traceback entries), the calls
 # whose outcome differs from the plain-Python model, and what the module
 # objects hold.
@@ -138,7 +139,7 @@ def test_import_is_refused_when_py_at_exit_is_full():
     """Without a place in Py_AtExit the module could not learn that its
     runtime ended; the import fails then, instead of a later runtime meeting
     a dead module."""
-    script = textwrap.dedent("""
+    filled, outcomes = run_fresh("""
         import ctypes, json
         at_exit = ctypes.pythonapi.Py_AtExit
         at_exit.argtypes = [ctypes.c_void_p]
@@ -155,10 +156,6 @@ def test_import_is_refused_when_py_at_exit_is_full():
                 outcomes.append(str(exc))
         print(json.dumps([filled, outcomes]))
     """)
-    done = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
-                          timeout=120)
-    assert done.returncode == 0, done.stderr
-    filled, outcomes = json.loads(done.stdout.splitlines()[-1])
     assert 0 < filled <= 32
     assert outcomes == ["module 'quenfold.Glyphwork' cannot be loaded: its state must be "
                         "forgotten when the runtime is finalised, and Py_AtExit takes no more "

@@ -1,4 +1,4 @@
-"""Hostile and unusual input for all 26 functions, compared with their
+"""Hostile and unusual input for every function, compared with their
 plain-Python meaning (tests/reference_model.py): results, exception types and
 messages."""
 
@@ -12,28 +12,10 @@ from hypothesis import strategies as st
 
 import reference_model as model
 
-# Minutes of fault injection and load: run by the release and sanitizer runs,
-# left out of the distribution checks, which test packaging.
+# Every combination of the hostile texts, and texts of ten million code points:
+# run by the release and sanitizer runs, left out of the distribution checks,
+# which test packaging.
 pytestmark = pytest.mark.slow
-
-
-def implemented(functions=model.FUNCTIONS):
-    return [pytest.param(fn, id=fn.name, marks=pytest.mark.skipif(
-        not model.implemented(fn.name), reason="the body is still a placeholder"))
-        for fn in functions]
-
-
-def mismatches(fn, calls):
-    """The calls (args, kwargs) whose outcome differs from the model's."""
-    wrong = []
-    f = fn.function
-    for args, kwargs in calls:
-        got = model.outcome(lambda: f(*args, **kwargs))
-        want = model.outcome(lambda: model.call_model(fn, args, kwargs))
-        if not model.same_outcome(got, want):
-            wrong.append(f"{fn.name}({model.case_label(args, kwargs)}) {model.show(got)}, "
-                         f"expected {model.show(want)}")
-    return wrong
 
 
 # Lone and reversed surrogates, NUL, the largest code point, every storage kind
@@ -71,9 +53,9 @@ HOSTILE_OBJECTS = (
 )
 
 
-@pytest.mark.parametrize("fn", implemented())
+@pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_hostile_texts_in_every_combination(fn):
-    assert mismatches(fn, hostile_calls(fn)) == []
+    assert model.mismatches(fn, hostile_calls(fn)) == []
 
 
 # --- very long texts ----------------------------------------------------------
@@ -108,10 +90,10 @@ def long_calls(fn, texts):
                                                                 "é", "", "yy", "€"))]
 
 
-@pytest.mark.parametrize("fn", implemented())
+@pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_texts_of_ten_million_code_points(fn, long_texts):
     """Positions are exact and results whole at any length."""
-    assert mismatches(fn, long_calls(fn, long_texts)) == []
+    assert model.mismatches(fn, long_calls(fn, long_texts)) == []
 
 
 # --- str subclasses ------------------------------------------------------------
@@ -174,10 +156,10 @@ def spied_calls(fn):
     return calls
 
 
-@pytest.mark.parametrize("fn", implemented())
+@pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_str_subclasses_are_refused_without_running_their_methods(fn, spy):
     calls = spied_calls(fn)
-    wrong = mismatches(fn, calls)
+    wrong = model.mismatches(fn, calls)
     refused = {model.outcome(lambda: fn.function(*args, **kwargs))[1] for args, kwargs in calls}
     assert spy.calls == [], f"the subclass's methods ran: {spy.calls}"
     assert wrong == []
@@ -253,8 +235,6 @@ ODD_NS = (
 @pytest.mark.parametrize("n", ODD_NS, ids=repr)
 def test_odd_integers_for_n(n, entries):
     fn = model.BY_NAME["find_nth"]
-    if not model.implemented(fn.name):
-        pytest.skip("the body is still a placeholder")
     Sticky.used, IndexOnly.used = [], []
     with warnings.catch_warnings(record=True) as got_warnings:
         warnings.simplefilter("always")
@@ -275,8 +255,6 @@ def test_odd_integers_for_n(n, entries):
 
 def test_an_int_subclass_from_int_is_an_error_under_error_filters():
     fn = model.BY_NAME["find_nth"]
-    if not model.implemented(fn.name):
-        pytest.skip("the body is still a placeholder")
     with warnings.catch_warnings():
         warnings.simplefilter("error", DeprecationWarning)
         got = model.outcome(lambda: fn.function("hello", "l", IntReturns(True)))
@@ -323,8 +301,6 @@ ODD_NUMBERS = (IntStrRaises(3), FloatStrRaises(2.5), FloatReprRaises(1.0), StrNo
 @pytest.mark.parametrize("num", ODD_NUMBERS, ids=lambda v: type(v).__name__)
 def test_numbers_whose_str_misbehaves(num, entries, spy):
     fn = model.BY_NAME["transmute_string"]
-    if not model.implemented(fn.name):
-        pytest.skip("the body is still a placeholder")
     got = model.outcome(lambda: fn.function(num))
     want = model.outcome(lambda: model.call_model(fn, (num,)))
     assert model.same_outcome(got, want), f"{model.show(got)}, expected {model.show(want)}"
@@ -395,11 +371,11 @@ def keyword_calls(fn):
     return calls
 
 
-@pytest.mark.parametrize("fn", implemented())
+@pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_keyword_names_that_are_str_subclasses(fn, entries):
     RaisingName.seen = []
     calls = keyword_calls(fn)
-    assert mismatches(fn, calls) == []
+    assert model.mismatches(fn, calls) == []
     # The interpreter hands the name over as it is: the subclass's own __eq__
     # runs (reflected, first), with a parameter name as the other operand.
     assert RaisingName.seen and {kind for kind, _ in RaisingName.seen} == {RaisingName}
@@ -441,7 +417,7 @@ def calls_of(fn):
         st.permutations(range(len(args)))))
 
 
-@pytest.mark.parametrize("fn", implemented())
+@pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_arbitrary_input_matches_the_model(fn):
     @settings(max_examples=150, deadline=None, database=None,
               suppress_health_check=[HealthCheck.too_slow])
@@ -450,6 +426,6 @@ def test_arbitrary_input_matches_the_model(fn):
         values, positional, order = call
         args = values[:positional]
         kwargs = {fn.params[i]: values[i] for i in order if i >= positional}
-        assert mismatches(fn, [(args, kwargs)]) == []
+        assert model.mismatches(fn, [(args, kwargs)]) == []
 
     check()

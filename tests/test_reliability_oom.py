@@ -1,4 +1,4 @@
-"""Allocation failures injected into every main path of all 26 functions and
+"""Allocation failures injected into every main path of every function and
 into the initialisation of both modules.
 
 Each run happens in a process of its own (tests/oom_driver.py), so a crash
@@ -21,8 +21,9 @@ import pytest
 import reference_model as model
 from frame_support import GLYPHWORK, TRANSMUTE
 
-# Minutes of fault injection and load: run by the release and sanitizer runs,
-# left out of the distribution checks, which test packaging.
+# One driver process per test, forking a child per failing allocation where a
+# first call or an initialisation is probed: run by the release and sanitizer
+# runs, left out of the distribution checks, which test packaging.
 pytestmark = pytest.mark.slow
 
 DRIVER = pathlib.Path(__file__).with_name("oom_driver.py")
@@ -41,13 +42,7 @@ def run_driver(*args):
     return report
 
 
-def implemented_functions():
-    return [pytest.param(fn, id=fn.name, marks=pytest.mark.skipif(
-        not model.implemented(fn.name), reason="the body is still a placeholder"))
-        for fn in model.FUNCTIONS]
-
-
-@pytest.mark.parametrize("fn", implemented_functions())
+@pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_every_allocation_of_every_main_path_may_fail(fn):
     report = run_driver("calls", fn.name)
     assert report["problems"] == []
@@ -58,7 +53,7 @@ def test_every_allocation_of_every_main_path_may_fail(fn):
     assert report["all_from_k"] == report["kth_only"] == driven > 0
 
 
-@pytest.mark.parametrize("fn", implemented_functions())
+@pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_first_calls_fill_their_lookups_and_caches_whole(fn):
     """The first call of a path in a process also makes the lookups and cache
     entries later calls reuse; failing there must leave nothing half made."""

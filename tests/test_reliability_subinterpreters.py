@@ -4,13 +4,11 @@ loaded it, and a refused import leaves that interpreter's module working.
 Each scenario runs in a fresh process, since the modules' state is process-wide.
 """
 
-import json
 import pathlib
-import subprocess
-import sys
-import textwrap
 
 import pytest
+
+from frame_support import run_fresh
 
 MODULES = ("quenfold.Glyphwork", "quenfold.Transmute")
 CHANGE_DETECTED = ("Interpreter change detected - this module can only be loaded into one "
@@ -40,13 +38,8 @@ def works(name):
     module = importlib.import_module(name)
     wrong = []
     for fn in model.FUNCTIONS:
-        if fn.module != name or not model.implemented(fn.name):
-            continue
-        for args, kwargs in model.main_cases(fn):
-            got = model.outcome(lambda: getattr(module, fn.name)(*args, **kwargs))
-            want = model.outcome(lambda: model.call_model(fn, args, kwargs))
-            if not model.same_outcome(got, want):
-                wrong.append(f"{{fn.name}}: {{model.show(got)}}, expected {{model.show(want)}}")
+        if fn.module == name:
+            wrong += model.mismatches(fn, model.main_cases(fn), getattr(module, fn.name))
     if sys.modules[name] is not module:
         wrong.append("the module object changed")
     return wrong
@@ -54,11 +47,7 @@ def works(name):
 
 
 def run(code):
-    script = PRELUDE + textwrap.dedent(code)
-    done = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, f"status {done.returncode}:\n{done.stderr[-6000:]}"
-    result = json.loads(done.stdout.splitlines()[-1])
+    result = run_fresh(code, prelude=PRELUDE, timeout=300)
     if isinstance(result, dict) and "skip" in result:
         pytest.skip(result["skip"])
     return result

@@ -1,20 +1,18 @@
-"""Concurrency: 16 threads calling all 26 functions on shared arguments give
+"""Concurrency: 16 threads calling every function on shared arguments give
 exactly the single-threaded results."""
 
 import gc
-import json
 import pathlib
-import subprocess
 import sys
-import textwrap
 import threading
 import time
 
 import pytest
 
 import reference_model as model
+from frame_support import run_fresh
 
-# Minutes of fault injection and load: run by the release and sanitizer runs,
+# Seconds of 16 threads at full load: run by the release and sanitizer runs,
 # left out of the distribution checks, which test packaging.
 pytestmark = pytest.mark.slow
 
@@ -23,12 +21,10 @@ SECONDS = 3.0
 
 
 def shared_calls():
-    """Every main-path call of every implemented function, with its arguments
+    """Every main-path call of every function, with its arguments
     shared by all threads, and its single-threaded outcome."""
     calls = []
     for fn in model.FUNCTIONS:
-        if not model.implemented(fn.name):
-            continue
         for args, kwargs in model.main_cases(fn):
             f = fn.function
             call = (lambda f=f, args=args, kwargs=kwargs: f(*args, **kwargs))
@@ -149,12 +145,5 @@ FIRST_USE = """
 
 def test_first_calls_race_between_threads():
     """Fresh process: 16 threads make the very first calls of all functions at once."""
-    for fn in model.FUNCTIONS:
-        if not model.implemented(fn.name):
-            pytest.skip(f"{fn.name} is still a placeholder")
-    script = textwrap.dedent(FIRST_USE.format(tests=str(pathlib.Path(__file__).parent),
-                                              threads=THREADS))
-    done = subprocess.run([sys.executable, "-P", "-c", script], capture_output=True, text=True,
-                          timeout=600)
-    assert done.returncode == 0, done.stderr[-6000:]
-    assert json.loads(done.stdout.splitlines()[-1]) == []
+    script = FIRST_USE.format(tests=str(pathlib.Path(__file__).parent), threads=THREADS)
+    assert run_fresh(script, timeout=600) == []

@@ -1,6 +1,5 @@
 """replace_all, replace_first, replace_last and erase_all against str.replace and slicing."""
 
-import ctypes
 import operator
 
 import pytest
@@ -8,6 +7,7 @@ from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from big_text import BIG, big_text
+from oracle import error_of, find_error, fresh, no_attribute_error, replace_error
 
 Q = "quenfold.Glyphwork."
 
@@ -22,34 +22,8 @@ def last_replaced(s, old, new):
     return s if pos < 0 else s[:pos] + new + s[pos + len(old):]
 
 
-def c_api_error(name, restype, *args):
-    """The exception the interpreter's C function `name` raises for these operands."""
-    function = getattr(ctypes.pythonapi, name)
-    function.restype = restype
-    function.argtypes = [ctypes.c_ssize_t if type(a) is int else ctypes.py_object for a in args]
-    with pytest.raises(Exception) as info:
-        function(*args)
-    return info.value
-
-
-def find_error(s, old):
-    return c_api_error("PyUnicode_Find", ctypes.c_ssize_t, s, old, 0, 2**63 - 1, 1)
-
-
-def replace_error(s, old, new):
-    return c_api_error("PyUnicode_Replace", ctypes.py_object, s, old, new, -1)
-
-
-def no_attribute_error(name):
-    with pytest.raises(AttributeError) as info:
-        getattr(None, name)
-    return info.value
-
-
 def add_none_error():
-    with pytest.raises(TypeError) as info:
-        operator.iadd("abc", None)
-    return info.value
+    return error_of(lambda: operator.iadd("abc", None))
 
 
 # (s, old, new): every storage kind, and replacements that widen or narrow the
@@ -101,18 +75,18 @@ def test_documented_results(call, expected):
 @pytest.mark.parametrize("function", [g.replace_first, g.replace_last])
 @pytest.mark.parametrize("old, new", [("z", "X"), ("z", None), ("é", "X"), ("\U0001F600", "")])
 def test_absent_old_gives_s_itself(function, old, new):
-    s = "".join(["ab", "c"])  # not a constant shared with anything else
+    s = fresh("abc")  # not a constant shared with anything else
     assert function(s, old, new) is s
 
 
 def test_arguments_stay_unchanged():
     # Fresh strings that only the caller holds: a join onto any of them in
     # place would show here.
-    s, old, new = "".join(["ab", "c"]), "".join(["a"]), "".join(["x", "y"])
+    s, old, new = fresh("abc"), fresh("ab"), fresh("xy")
     for function in (g.replace_first, g.replace_last, g.replace_all):
-        assert function(s, old, new) == "xybc"
+        assert function(s, old, new) == "xyc"
         assert function(s, "c", new) == "abxy"
-        assert (s, old, new) == ("abc", "a", "xy")
+        assert (s, old, new) == ("abc", "ab", "xy")
 
 
 alphabet = st.sampled_from("abé\u03a9\U0001F600")
@@ -138,8 +112,8 @@ NONE_FAILURES = [
      lambda: replace_error("abc", None, "b"), [40, 41]),
     ("replace_all", lambda: g.replace_all("abc", "z", None),
      lambda: replace_error("abc", "z", None), [40, 41]),
-    ("replace_first", lambda: g.replace_first(None, None, None), lambda: no_attribute_error("find"),
-     [42, 43]),
+    ("replace_first", lambda: g.replace_first(None, None, None),
+     lambda: no_attribute_error("find"), [42, 43]),
     ("replace_first", lambda: g.replace_first("abc", None, "x"), lambda: find_error("abc", None),
      [42, 43]),
     ("replace_first", lambda: g.replace_first("abc", None, None), lambda: find_error("abc", None),
@@ -147,13 +121,14 @@ NONE_FAILURES = [
     ("replace_first", lambda: g.replace_first("abc", "b", None), add_none_error, [42, 46]),
     ("replace_first", lambda: g.replace_first("abc", "a", None), add_none_error, [42, 46]),
     ("replace_first", lambda: g.replace_first("abc", "", None), add_none_error, [42, 46]),
-    ("replace_last", lambda: g.replace_last(None, "a", "b"), lambda: no_attribute_error("rfind"),
-     [47, 48]),
+    ("replace_last", lambda: g.replace_last(None, "a", "b"),
+     lambda: no_attribute_error("rfind"), [47, 48]),
     ("replace_last", lambda: g.replace_last("abc", None, "x"), lambda: find_error("abc", None),
      [47, 48]),
     ("replace_last", lambda: g.replace_last("abc", "b", None), add_none_error, [47, 51]),
     ("replace_last", lambda: g.replace_last("abc", "c", None), add_none_error, [47, 51]),
-    ("erase_all", lambda: g.erase_all(None, "a"), lambda: no_attribute_error("replace"), [52, 53]),
+    ("erase_all", lambda: g.erase_all(None, "a"), lambda: no_attribute_error("replace"),
+     [52, 53]),
     ("erase_all", lambda: g.erase_all("abc", None), lambda: replace_error("abc", None, ""),
      [52, 53]),
 ]

@@ -1,12 +1,11 @@
 """find_first, find_last and find_nth: spans agree with str.find / str.rfind."""
 
-import ctypes
-
 import pytest
 from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from big_text import BIG, big_text
+from oracle import c_long_error, find_error, no_attribute_error
 
 Q = "quenfold.Glyphwork."
 NOT_FOUND = (-1, -1)
@@ -30,33 +29,6 @@ def occurrences(s, sub):
 def nth_span(s, sub, n):
     starts = occurrences(s, sub)
     return (starts[n], starts[n] + len(sub)) if 0 <= n < len(starts) else NOT_FOUND
-
-
-def c_find_error(s, sub):
-    """The exception the interpreter's PyUnicode_Find raises for these operands."""
-    find = ctypes.pythonapi.PyUnicode_Find
-    find.restype = ctypes.c_ssize_t
-    find.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.c_ssize_t, ctypes.c_ssize_t,
-                     ctypes.c_int]
-    with pytest.raises(Exception) as info:
-        find(s, sub, 0, 2**63 - 1, 1)
-    return info.value
-
-
-def c_long_error(value):
-    """The exception of the interpreter's conversion of an int to a C long."""
-    as_long = ctypes.pythonapi.PyLong_AsLong
-    as_long.restype = ctypes.c_long
-    as_long.argtypes = [ctypes.py_object]
-    with pytest.raises(Exception) as info:
-        as_long(value)
-    return info.value
-
-
-def no_attribute_error(name):
-    with pytest.raises(AttributeError) as info:
-        getattr(None, name)
-    return info.value
 
 
 CASES = [
@@ -131,13 +103,13 @@ def test_property_against_plain_python(s, sub, n):
 NONE_FAILURES = [
     ("find_first", lambda: g.find_first(None, "a"), lambda: no_attribute_error("find"), [16, 17]),
     ("find_first", lambda: g.find_first(None, None), lambda: no_attribute_error("find"), [16, 17]),
-    ("find_first", lambda: g.find_first("abc", None), lambda: c_find_error("abc", None), [16, 17]),
+    ("find_first", lambda: g.find_first("abc", None), lambda: find_error("abc", None), [16, 17]),
     ("find_last", lambda: g.find_last(None, "a"), lambda: no_attribute_error("rfind"), [22, 23]),
-    ("find_last", lambda: g.find_last("abc", None), lambda: c_find_error("abc", None), [22, 23]),
+    ("find_last", lambda: g.find_last("abc", None), lambda: find_error("abc", None), [22, 23]),
     ("find_nth", lambda: g.find_nth(None, "a", 0), lambda: no_attribute_error("find"), [28, 33]),
     ("find_nth", lambda: g.find_nth(None, None, 0), lambda: no_attribute_error("find"), [28, 33]),
-    ("find_nth", lambda: g.find_nth("abc", None, 0), lambda: c_find_error("abc", None), [28, 33]),
-    ("find_nth", lambda: g.find_nth("", None, -1), lambda: c_find_error("", None), [28, 33]),
+    ("find_nth", lambda: g.find_nth("abc", None, 0), lambda: find_error("abc", None), [28, 33]),
+    ("find_nth", lambda: g.find_nth("", None, -1), lambda: find_error("", None), [28, 33]),
 ]
 
 

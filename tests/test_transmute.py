@@ -1,6 +1,5 @@
-"""quenfold.Transmute: the four conversions, their errors, entries and references."""
+"""quenfold.Transmute: the conversions, their errors, entries and references."""
 
-import ctypes
 import decimal
 import enum
 import fractions
@@ -9,6 +8,7 @@ import sys
 import pytest
 
 from quenfold import Transmute
+from oracle import c_long_error, error_of, fresh
 
 INT = "quenfold.Transmute.transmute_int"
 DOUBLE = "quenfold.Transmute.transmute_double"
@@ -16,25 +16,6 @@ STRING = "quenfold.Transmute.transmute_string"
 BOOL = "quenfold.Transmute.transmute_bool"
 
 NONE_TO_FLOAT = "float() argument must be a string or a number, not 'NoneType'"
-
-
-def fresh(text):
-    """An equal str that is a new object, so that its reference count means something."""
-    return (text + "!")[:-1]
-
-
-def raised(call):
-    with pytest.raises(Exception) as info:
-        call()
-    return info.value
-
-
-def c_long_overflow(value):
-    """The OverflowError of the interpreter's own int to C long conversion."""
-    as_long = ctypes.pythonapi.PyLong_AsLong
-    as_long.argtypes = [ctypes.py_object]
-    as_long.restype = ctypes.c_long
-    return raised(lambda: as_long(value))
 
 
 # ---- transmute_int
@@ -54,7 +35,7 @@ def test_int_in_range(text):
     "value", [2147483648, -2147483649, 2**62, 2**63 - 1, -(2**63)]
 )
 def test_int_outside_32_bits_within_64(value, entries):
-    exc = raised(lambda: Transmute.transmute_int(str(value)))
+    exc = error_of(lambda: Transmute.transmute_int(str(value)))
     assert type(exc) is OverflowError
     assert str(exc) == "value too large to convert to int"
     assert entries(exc) == [(INT, 4), (INT, 5)]
@@ -62,8 +43,8 @@ def test_int_outside_32_bits_within_64(value, entries):
 
 @pytest.mark.parametrize("value", [2**63, -(2**63) - 1, 2**70, -(2**70)])
 def test_int_beyond_64_bits_keeps_the_interpreters_error(value, entries):
-    exc = raised(lambda: Transmute.transmute_int(str(value)))
-    expected = c_long_overflow(value)
+    exc = error_of(lambda: Transmute.transmute_int(str(value)))
+    expected = c_long_error(value)
     assert type(exc) is type(expected) and str(exc) == str(expected)
     assert entries(exc) == [(INT, 4), (INT, 5)]
 
@@ -72,15 +53,15 @@ def test_int_beyond_64_bits_keeps_the_interpreters_error(value, entries):
     "text", ["3.0", "", " ", "0x10", "abc", "1__0", "_1", "1 2", "\u0661.\u0665", "1" * 5000]
 )
 def test_int_refuses_what_int_refuses(text, entries):
-    exc = raised(lambda: Transmute.transmute_int(text))
-    expected = raised(lambda: int(text))
+    exc = error_of(lambda: Transmute.transmute_int(text))
+    expected = error_of(lambda: int(text))
     assert type(exc) is ValueError and str(exc) == str(expected)
     assert entries(exc) == [(INT, 4), (INT, 5)]
 
 
 def test_int_of_none(entries):
-    exc = raised(lambda: Transmute.transmute_int(None))
-    expected = raised(lambda: int(None))
+    exc = error_of(lambda: Transmute.transmute_int(None))
+    expected = error_of(lambda: int(None))
     assert type(exc) is TypeError and str(exc) == str(expected)
     assert entries(exc) == [(INT, 4), (INT, 5)]
 
@@ -100,13 +81,13 @@ def test_double(text, value):
 
 @pytest.mark.parametrize("text", ["abc", "", "1e+_5"])
 def test_double_error_entries(text, entries):
-    exc = raised(lambda: Transmute.transmute_double(text))
+    exc = error_of(lambda: Transmute.transmute_double(text))
     assert type(exc) is ValueError
     assert entries(exc) == [(DOUBLE, 6), (DOUBLE, 7)]
 
 
 def test_double_of_none(entries):
-    exc = raised(lambda: Transmute.transmute_double(None))
+    exc = error_of(lambda: Transmute.transmute_double(None))
     assert type(exc) is TypeError and str(exc) == NONE_TO_FLOAT
     assert entries(exc) == [(DOUBLE, 6), (DOUBLE, 7)]
 
@@ -121,7 +102,7 @@ class Text(str):
 @pytest.mark.parametrize("name", ["transmute_int", "transmute_double", "transmute_bool"])
 @pytest.mark.parametrize("value", [5, True, 1.5, b"1", Text("1")])
 def test_text_parameters_take_exact_str_only(name, value, entries):
-    exc = raised(lambda: getattr(Transmute, name)(value))
+    exc = error_of(lambda: getattr(Transmute, name)(value))
     assert type(exc) is TypeError
     assert str(exc) == (
         f"Argument 'string' has incorrect type (expected str, got {type(value).__name__})"
@@ -194,7 +175,7 @@ def test_string_of_the_usual_numbers():
 def test_string_refuses_other_types(num, entries):
     if isinstance(num, ClaimsInt):
         assert isinstance(num, int)  # it claims to be one; its type says otherwise
-    exc = raised(lambda: Transmute.transmute_string(num))
+    exc = error_of(lambda: Transmute.transmute_string(num))
     assert type(exc) is TypeError
     assert exc.args == ("Expected int or float",)
     assert entries(exc) == [(STRING, 11)]
@@ -204,8 +185,8 @@ def test_string_refuses_other_types(num, entries):
     "num", [FailingInt(1), NotTextFloat(1.0), 10**5000, -(10**4300)], ids=lambda n: type(n).__name__
 )
 def test_string_failure_of_str(num, entries):
-    exc = raised(lambda: Transmute.transmute_string(num))
-    expected = raised(lambda: str(num))
+    exc = error_of(lambda: Transmute.transmute_string(num))
+    expected = error_of(lambda: str(num))
     assert type(exc) is type(expected) and str(exc) == str(expected)
     assert entries(exc) == [(STRING, 10)]
 
@@ -237,15 +218,15 @@ def test_bool(text, value):
      "\uff34\uff32\uff35\uff25", "\uff4f\uff4e", "\u0130", "o\u0301n"],
 )
 def test_bool_refuses_other_words(text, entries):
-    exc = raised(lambda: Transmute.transmute_bool(text))
+    exc = error_of(lambda: Transmute.transmute_bool(text))
     assert type(exc) is ValueError
     assert exc.args == ("cannot convert this string to bool",)
     assert entries(exc) == [(BOOL, 12), (BOOL, 18)]
 
 
 def test_bool_of_none(entries):
-    exc = raised(lambda: Transmute.transmute_bool(None))
-    expected = raised(lambda: str.lower(None))
+    exc = error_of(lambda: Transmute.transmute_bool(None))
+    expected = error_of(lambda: str.lower(None))
     assert type(exc) is TypeError and str(exc) == str(expected)
     assert entries(exc) == [(BOOL, 12), (BOOL, 13)]
 
