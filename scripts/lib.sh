@@ -116,7 +116,7 @@ fast_float_found() {
 
 # describe_toolchain BUILD_DIR: the compiler and C++ standard library that the
 # CMake build in BUILD_DIR uses, as "g++ 12.2.0, libstdc++ 12", read from the
-# macros they define.
+# macros they define, and the reader of long decimals it compiled.
 describe_toolchain() {
     local cache=$1/CMakeCache.txt compiler flags macros name library
     compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache" 2>/dev/null || true)
@@ -143,7 +143,11 @@ describe_toolchain() {
     else
         library="an unknown C++ standard library"
     fi
-    echo "$name, $library"
+    # The reader of long decimals that configure chose is the one compiled.
+    local parser
+    parser=$(find "$1" -name 'long_decimal_*.cpp.o' -printf '%f\n' 2>/dev/null | head -n 1 |
+        sed -E 's/^long_decimal_(.*)\.cpp\.o$/\1/')
+    echo "$name, $library${parser:+, long decimals read by $parser}"
 }
 
 # pip that prints errors (with the build's output when it fails) and nothing else.
