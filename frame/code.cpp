@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <opcode.h>
 
@@ -38,7 +39,8 @@ Ref bytecode_for(PyObject* line_table) {
     memset(units, 0, length);
     constexpr unsigned char guard[] = {RESUME, 0, LOAD_ASSERTION_ERROR, 0, RAISE_VARARGS, 1};
     static_assert(
-        sizeof guard <= bytecode_length(*std::ranges::min_element(generated::line_table_lengths)),
+        sizeof guard <= bytecode_length(*std::min_element(std::begin(generated::line_table_lengths),
+                                                          std::end(generated::line_table_lengths))),
         "the bytecode of the shortest line table holds the guard");
     memcpy(units, guard, sizeof guard);
     return code;
