@@ -1,9 +1,11 @@
 // The vectorcall entry of an exported function: binding its arguments, then
-// its body.  One entry is instantiated per function, so the body is called
-// directly (and can be inlined) rather than through the row.
+// its body.  One entry is instantiated per function (entries.cpp), so the body
+// is called directly (and can be inlined) rather than through the row.
 #pragma once
 
 #include <Python.h>
+
+#include <iterator>
 
 #include "function.hpp"
 #include "int32.hpp"
@@ -19,23 +21,22 @@ bool bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t pos
 PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept;
 PyObject* body_failed(const FunctionRow& row, int slot) noexcept;
 
-// The body of function F.  Bodies and entries are noexcept (and the libraries
-// are built without exceptions): nothing may unwind through the interpreter.
+// The number of parameters of function F.
 template <typename F>
-using Body = Ref (*)(Call<F>&) noexcept;
+inline constexpr int kParamCount = static_cast<int>(std::size(F::kinds));
 
-// The parameter kinds are template arguments, so the checks of a function's
+// The parameter kinds are constants of F, so the checks of a function's
 // parameters compile to straight code for that function.
-template <typename F, Body<F> body, Kind... kinds>
+template <typename F, Body<F> body>
 PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
-    constexpr Kind kind_of[] = {kinds...};
+    constexpr const Kind* kind_of = F::kinds;
     Call<F> call{bound, {}, 0};
-    for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
+    for (int i = 0; i < kParamCount<F>; ++i) {
         if (kind_of[i] == Kind::int32 && !to_int32(bound[i], &call.ints[i])) {
             return binding_failed(row);
         }
     }
-    for (int i = 0; i < static_cast<int>(sizeof...(kinds)); ++i) {
+    for (int i = 0; i < kParamCount<F>; ++i) {
         PyObject* value = bound[i];
         if (kind_of[i] == Kind::str && value != Py_None && !PyUnicode_CheckExact(value)) {
             return wrong_type(row, i, value);
@@ -46,18 +47,18 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
     return result.release();
 }
 
-template <typename F, Body<F> body, Kind... kinds>
+template <typename F, Body<F> body>
 PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
-    constexpr Py_ssize_t count = sizeof...(kinds);
+    constexpr Py_ssize_t count = kParamCount<F>;
     const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
     Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) {
         if (positional != count) return count_error(row, positional);
-        return run<F, body, kinds...>(row, args);
+        return run<F, body>(row, args);
     }
     PyObject* slots[count];
     if (!bind_keywords(row, args, positional, kwnames, slots)) return nullptr;
-    return run<F, body, kinds...>(row, slots);
+    return run<F, body>(row, slots);
 }
 
 }  // namespace quenfold::frame

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "code.hpp"
+#include "entries.hpp"
 #include "function.hpp"
 #include "ref.hpp"
 #include "state.hpp"
@@ -86,19 +87,6 @@ int warn_on_version_mismatch() {
     return PyErr_WarnEx(PyExc_RuntimeWarning, message, 1);
 }
 
-// The equivalent of `import re`.
-Ref import_re() {
-    PyObject* found = nullptr;
-    if (PyDict_GetItemRef(PyImport_GetModuleDict(), str(info.re_name), &found) < 0) return Ref();
-    Ref cached = Ref::steal(found);
-    // A None entry blocks the import; the import system reports that itself.
-    if (cached && cached.get() != Py_None) return cached;
-    Ref locals = Ref::steal(PyDict_New());
-    if (!locals) return Ref();
-    return Ref::steal(PyImport_ImportModuleLevelObject(str(info.re_name), state.namespace_dict,
-                                                       locals.get(), nullptr, 0));
-}
-
 // Adds the module under its qualified name unless that entry exists.  Returns
 // 1 when it placed the entry, 0 when it left an existing one, -1 on failure.
 int register_in_sys_modules(PyObject* module) {
@@ -127,7 +115,7 @@ void unregister_from_sys_modules(PyObject* module) {
 int bind_functions() {
     for (int i = 0; i < kFunctionCount; ++i) {
         const FunctionRow& row = info.functions[i];
-        Ref function = Ref::steal(new_function(row, state.code_objects[i], row.entry));
+        Ref function = Ref::steal(new_function(row, state.code_objects[i], function_entries[i]));
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
             return row.definition_line();
         }
@@ -155,10 +143,6 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     Py_XSETREF(state.empty_str, PyUnicode_New(0, 0));
     if (!state.empty_tuple || !state.empty_bytes || !state.empty_str) return -1;
     if (build_string_table() < 0) return -1;
-    if (info.not_found_tuple) {
-        Py_XSETREF(state.minus_one, PyLong_FromLong(-1));
-        if (!state.minus_one) return -1;
-    }
 
     progress.line = 1;  // from here on a failure names the initialisation
     if (obtain_function_type() < 0) return -1;
@@ -170,15 +154,11 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     if (registered < 0) return -1;
     progress.registered = registered > 0;
     // The str methods the bodies call are looked up on their first use.
-    if (info.not_found_tuple) {
-        Py_XSETREF(state.not_found, PyTuple_Pack(2, state.minus_one, state.minus_one));
-        if (!state.not_found) return -1;
-    }
+    if (module_policy.make_constants && module_policy.make_constants() < 0) return -1;
     if (build_code_objects() < 0) return -1;
-    if (info.import_re) {
-        progress.line = 3;
-        Ref re = import_re();
-        if (!re || PyDict_SetItem(state.namespace_dict, str(info.re_name), re.get()) < 0) return -1;
+    if (module_policy.bind_imports) {
+        progress.line = module_policy.imports_line;
+        if (module_policy.bind_imports() < 0) return -1;
     }
     if (int failed_line = bind_functions()) {
         progress.line = failed_line;

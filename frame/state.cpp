@@ -1,11 +1,14 @@
 #include "state.hpp"
 
+#include "module.hpp"
+
 namespace quenfold::frame {
 
 State state;
 
 void forget_state() {
     state = State{};
+    if (module_policy.forget) module_policy.forget();
 }
 
 }  // namespace quenfold::frame

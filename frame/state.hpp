@@ -3,16 +3,19 @@
 // frame with its own generated table, so each has its own instance.
 //
 // The state is only read and written by code holding the interpreter lock (the
-// import system's create and exec steps, and the calls of the functions), and
-// the modules refuse a second interpreter, so no two threads ever use it at
-// once.  A cache may still meet a slot that another thread filled while this
-// one had released the lock inside a call of the interpreter; each cache below
-// checks its slot again after such a call.
+// import system's create and exec steps, and the calls of the functions), so no
+// two threads ever use it at once.  (The modules' refusal of a second
+// interpreter keeps it to the objects of one interpreter.)  A cache may still
+// meet a slot that another thread filled while this one had released the lock
+// inside a call of the interpreter; each cache below checks its slot again
+// after such a call.
+//
+// A module's own objects (Glyphwork's not-found span) live with that module's
+// code, which the exec step reaches through its ModulePolicy (module.hpp).
 #pragma once
 
 #include <Python.h>
 
-#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -32,12 +35,6 @@ struct StrMethod {
     int flags = 0;
 };
 
-// Spans of the search functions are cached for starts and lengths below these.
-inline constexpr Py_ssize_t kCachedSpanStarts = 256;
-inline constexpr Py_ssize_t kCachedSpanLengths = 16;
-using SpanCache = std::array<std::array<PyObject*, kCachedSpanLengths>,
-                             info.not_found_tuple ? kCachedSpanStarts : 0>;
-
 struct State {
     // Made by the create and exec steps (module.cpp, strings.cpp, code.cpp,
     // function.cpp), and not changed after a successful exec step.
@@ -50,8 +47,6 @@ struct State {
     PyObject* empty_str = nullptr;
     PyObject* strings[kStringCount] = {};
     PyObject* line_tables[kLineTableCount] = {};
-    PyObject* minus_one = nullptr;
-    PyObject* not_found = nullptr;  // (-1, -1)
     PyObject* code_objects[kFunctionCount] = {};
     PyTypeObject* function_type = nullptr;
     PyTypeObject* function_metatype = nullptr;
@@ -65,17 +60,13 @@ struct State {
     // immutable, so one serves every entry at its line; a slot filled by
     // another thread while this one made its code object is kept.
     PyObject* entry_codes[kFunctionCount][generated::kMostLines] = {};
-    // Cache: the search functions' result tuples (start, start + length) for
-    // short matches near the start of a text (search.cpp).  Tuples are
-    // immutable, so every caller may get the same one; a slot filled by another
-    // thread while this one made its tuple is kept, and the new tuple dropped.
-    SpanCache spans = {};
 };
 
 extern State state;
 
-// Forgets every object of `state`, back to the state before the first import,
-// WITHOUT releasing any of them.  For use once the runtime that made them has
+// Forgets every object of `state` and of the module's own (ModulePolicy::
+// forget), back to the state before the first import, WITHOUT releasing any
+// of them.  For use once the runtime that made them has
 // been finalised: the objects died with it, and releasing one would touch
 // freed memory.  Nothing else of the library holds an object.
 void forget_state();

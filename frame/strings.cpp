@@ -3,15 +3,13 @@
 #include "ref.hpp"
 #include "state.hpp"
 
-#ifndef QUENFOLD_COMPRESS_STRINGS
-#define QUENFOLD_COMPRESS_STRINGS 1
-#endif
-
 namespace quenfold::frame {
 
 namespace {
 
-#if QUENFOLD_COMPRESS_STRINGS
+// The block is always stored zlib-compressed (tools/gen_module_table.py).  The
+// import error names that as the build setting QUENFOLD_COMPRESS_STRINGS=1,
+// the name it has always carried, though no build offers another value.
 Ref decompressed_block() {
     Ref zlib = Ref::steal(PyImport_ImportModule("zlib"));
     Ref decompress = zlib ? Ref::steal(PyObject_GetAttrString(zlib.get(), "decompress")) : Ref();
@@ -34,12 +32,6 @@ Ref decompressed_block() {
     }
     return data;
 }
-#else
-Ref decompressed_block() {
-    return Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(info.block),
-                                                static_cast<Py_ssize_t>(info.block_size)));
-}
-#endif
 
 }  // namespace
 

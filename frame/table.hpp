@@ -1,5 +1,8 @@
 // How a module describes itself to the frame: its strings and one row per
-// exported function.  The rows are generated from modules/<module>/<Module>.toml.
+// exported function, generated from modules/<module>/<Module>.toml; and what a
+// body sees of its function: Call<F>, Line<F>, Param<F, ...>.  Data and
+// declarations only: the entries that bind and call the bodies are made in
+// entries.cpp.
 #pragma once
 
 #include <Python.h>
@@ -57,8 +60,16 @@ class Line {
     uint8_t slot_;
 };
 
+// Parameter number `index` of function F, of kind `kind`.  The generated struct
+// of F names each parameter once, by its name in the .toml
+// (lines::find_nth::n), so a body reads its arguments by name: reordering the
+// parameters in the .toml moves the names with them, and another function's
+// parameter does not compile.
+template <typename F, Kind kind, int index>
+struct Param {};
+
 template <typename>
-inline constexpr bool kNeverALine = false;
+inline constexpr bool kNeverOfThisFunction = false;
 
 // What the body of function F receives: the bound, checked arguments.  On
 // failure the body sets an exception and returns `call.fail(line)` with one of
@@ -70,7 +81,25 @@ struct Call {
     int32_t ints[kMaxParams];
     int failed_slot = 0;
 
-    PyObject* operator[](int i) const noexcept { return args[i]; }
+    // An argument by its parameter, call[lines::f::name]: the object (borrowed)
+    // of a str or object parameter, the converted value of an int32 one.
+    template <Kind kind, int index>
+    auto operator[](Param<F, kind, index>) const noexcept {
+        if constexpr (kind == Kind::int32) {
+            return ints[index];
+        } else {
+            return args[index];
+        }
+    }
+    // Anything else, a number or another function's parameter, does not compile.
+    template <typename Other>
+    PyObject* operator[](Other) const noexcept {
+        static_assert(kNeverOfThisFunction<Other>,
+                      "call[...] takes one of this function's own parameters, by its name in the "
+                      "module's .toml: lines::<function>::<parameter>");
+        return nullptr;
+    }
+
     Ref fail(Line<F> line) noexcept {
         failed_slot = line.slot();
         return Ref();
@@ -78,12 +107,28 @@ struct Call {
     // Anything else, a number or another function's line, does not compile.
     template <typename Other>
     Ref fail(Other) noexcept {
-        static_assert(kNeverALine<Other>,
+        static_assert(kNeverOfThisFunction<Other>,
                       "call.fail takes one of this function's own lines, by its name in the "
                       "module's .toml: lines::<function>::<name>");
         return Ref();
     }
 };
+
+// The body of function F.  Bodies and entries are noexcept (and the libraries
+// are built without exceptions): nothing may unwind through the interpreter.
+template <typename F>
+using Body = Ref (*)(Call<F>&) noexcept;
+
+// One exported function as the generated header lists it: its struct and its
+// body.  The frame makes the function's entry from it (entries.cpp).
+template <typename F, Body<F> body_>
+struct BodyOf {
+    using Function = F;
+    static constexpr Body<F> body = body_;
+};
+
+template <typename... BodyOfs>
+struct BodyList {};
 
 struct FunctionRow {
     StringId name;
@@ -93,7 +138,6 @@ struct FunctionRow {
     const uint16_t* lines;  // the definition line, then the statement lines
     uint16_t line_table;
     Entries entries;
-    vectorcallfunc entry;  // binding and body, see entry.hpp
 
     int definition_line() const noexcept { return lines[0]; }
 };
@@ -107,9 +151,6 @@ struct ModuleInfo {
     uint16_t first_interned;  // literal texts come first and stay plain
     const uint32_t* line_table_lengths;
     const FunctionRow* functions;
-    bool import_re;
-    bool not_found_tuple;
-    StringId re_name;  // with import_re
 };
 
 }  // namespace frame

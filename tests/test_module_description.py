@@ -1,19 +1,26 @@
 """The table generator refuses a module description it cannot express, with a
-message that names the fault, and writes the same header for the same input."""
+message that names the row and the key, and writes the same header for the same
+input; the header's parameters bind by name, checked by the compiler."""
 
+import os
+import shutil
 import subprocess
 import sys
+import sysconfig
+import textwrap
 
 import pytest
 
 from frame_support import DESCRIPTIONS
 
-GENERATOR = DESCRIPTIONS.parent / "tools" / "gen_module_table.py"
+ROOT = DESCRIPTIONS.parent
+GENERATOR = ROOT / "tools" / "gen_module_table.py"
 
 pytestmark = pytest.mark.skipif(not GENERATOR.exists(), reason="no table generator here")
 
 ROW = """
 module = "Probe"
+{top}
 
 [[function]]
 name = "probe"
@@ -24,15 +31,15 @@ statements = {statements}
 """
 
 
-def run_generator(description, header):
+def run_generator(description, header, env=None):
     return subprocess.run([sys.executable, str(GENERATOR), str(description), str(header)],
-                          capture_output=True, text=True, timeout=60)
+                          capture_output=True, text=True, timeout=60, env=env)
 
 
 def generate(tmp_path, **fields):
     """Runs the generator on a one-function description with `fields` changed."""
     values = {"params": '["string"]', "definition": "4", "statements": "[{fail = 5}]",
-              "extra": ""}
+              "extra": "", "top": ""}
     values.update(fields)
     description = tmp_path / "Probe.toml"
     description.write_text(ROW.format(**values), encoding="utf-8")
@@ -46,33 +53,191 @@ def test_a_plain_row_is_accepted(tmp_path):
     assert "struct probe" in header.read_text(encoding="utf-8")
 
 
+ROW_KEY = "Probe.toml: function 'probe', key "
+
+
 @pytest.mark.parametrize("fields, message", [
-    ({"statements": "[5, 8]"}, "line 8: an entry must lie 0 to 2 lines after the one before it"),
-    ({"statements": "[3]"}, "line 3: an entry must lie 0 to 2 lines after the one before it"),
-    ({"statements": "[]"}, "probe: a function needs at least one statement line"),
-    ({"statements": "[{a = 5}, {a = 6}]"}, "probe: 'a' cannot name a line"),
-    ({"statements": "[{definition = 5}]"}, "probe: 'definition' cannot name a line"),
-    ({"statements": "[{new = 5}]"}, "probe: 'new' cannot name a line"),
-    ({"statements": '[{"a-b" = 5}]'}, "probe: 'a-b' cannot name a line"),
-    ({"statements": "[{a = 5, b = 6}]"}, "probe: a named statement is {name = line}"),
-    ({"statements": '["5"]'}, "probe: '5' is not a line number"),
-    ({"definition": "70000", "statements": "[70001]"}, "probe: 70000 is not a line number"),
+    ({"statements": "[5, 8]"},
+     ROW_KEY + "'statements': line 8: an entry must lie 0 to 2 lines after the one before it"),
+    ({"statements": "[3]"},
+     ROW_KEY + "'statements': line 3: an entry must lie 0 to 2 lines after the one before it"),
+    ({"statements": "[]"}, ROW_KEY + "'statements': a function needs at least one statement"),
+    ({"statements": "[{a = 5}, {a = 6}]"}, ROW_KEY + "'statements': 'a' cannot name a line"),
+    ({"statements": "[{definition = 5}]"},
+     ROW_KEY + "'statements': 'definition' cannot name a line"),
+    ({"statements": "[{new = 5}]"}, ROW_KEY + "'statements': 'new' cannot name a line"),
+    ({"statements": "[{class = 5}]"}, ROW_KEY + "'statements': 'class' cannot name a line"),
+    ({"statements": '[{"a-b" = 5}]'}, ROW_KEY + "'statements': 'a-b' cannot name a line"),
+    ({"statements": "[{a = 5, b = 6}]"},
+     ROW_KEY + "'statements': a named statement is {name = line}"),
+    ({"statements": '["5"]'}, ROW_KEY + "'statements': '5' is not a line number"),
+    ({"statements": "5"}, ROW_KEY + "'statements': 5 is not a list"),
+    ({"definition": "70000", "statements": "[70001]"},
+     ROW_KEY + "'definition': 70000 is not a line number"),
+    ({"definition": "true"}, ROW_KEY + "'definition': True is not a int"),
+    ({"params": '["n:int64"]'}, ROW_KEY + "'params': 'n:int64': unknown kind 'int64'"),
+    ({"params": '["n:"]'}, ROW_KEY + "'params': 'n:': unknown kind ''"),
+    ({"params": '["n:int32:x"]'}, ROW_KEY + "'params': 'n:int32:x': unknown kind 'int32:x'"),
+    ({"params": "[]"}, ROW_KEY + "'params': a function needs at least one parameter"),
+    ({"params": '["a", "b", "c", "d"]'}, "probe: more parameters than frame::kMaxParams"),
+    ({"params": '["a-b"]'}, ROW_KEY + "'params': 'a-b' is not an identifier"),
+    ({"params": '["s", "s:int32"]'}, ROW_KEY + "'params': 's' names a parameter or line"),
+    ({"params": '["fail"]'}, ROW_KEY + "'params': 'fail' names a parameter or line"),
+    ({"params": '["numbers"]'}, ROW_KEY + "'params': 'numbers' names a parameter or line"),
+    ({"params": '["class", "class_"]'}, ROW_KEY + "'params': 'class_' names a parameter or line"),
+    ({"params": '[3]'}, ROW_KEY + "'params': 3 is not a str"),
     ({"params": '["' + "p" * 256 + '"]'}, "every string must be shorter than 256 bytes"),
-    ({"extra": "columns = [[4, 128]]"}, "line 5: columns must lie from 0 to 127"),
-    ({"extra": "columns = [[4, 20], [4, 20]]"}, "probe: one column pair per statement line"),
+    ({"extra": "columns = [[4, 128]]"}, ROW_KEY + "'columns': line 5: columns must lie from 0"),
+    ({"extra": "columns = [[4, 20], [4, 20]]"},
+     ROW_KEY + "'columns': one column pair per statement line"),
+    ({"extra": "columns = [[4]]"}, ROW_KEY + "'columns': [4] is not a pair of columns"),
+    ({"extra": 'entries = "three"'}, ROW_KEY + "'entries': 'three' is not one of two, one"),
+    ({"extra": "entries = 1"}, ROW_KEY + "'entries': 1 is not a str"),
+    ({"extra": 'entry = "one"'}, ROW_KEY + "'entry': unknown key"),
+    ({"top": "import_re = true"}, "Probe.toml, key 'import_re': unknown key"),
+    ({"top": 'names = ["a-b"]'}, "Probe.toml, key 'names': no identifier for 'a-b'"),
+    ({"top": 'names = ["class_"]', "params": '["class"]'},
+     "Probe.toml, key 'names': 'class' and 'class_' both have the id s::class_"),
+    ({"top": 'methods = "upper"'}, "Probe.toml, key 'methods': 'upper' is not a list"),
+    ({"top": '[literals]\nprobe = "x"'},
+     "Probe.toml, key 'literals': 'probe' is the id of a literal and of a name"),
 ])
 def test_refused_descriptions_say_why(tmp_path, fields, message):
     done, header = generate(tmp_path, **fields)
+    if "kMaxParams" in message:  # the one limit the compiler checks, not the generator
+        assert done.returncode == 0, done.stderr
+        built = compile_against(tmp_path, "")
+        assert built.returncode != 0
+        assert message in built.stderr
+        return
     assert done.returncode != 0
     assert message in done.stderr
+    assert "Traceback" not in done.stderr
     assert not header.exists()
+
+
+def test_a_row_without_a_name_is_named_by_its_number(tmp_path):
+    description = tmp_path / "Probe.toml"
+    description.write_text('module = "Probe"\n[[function]]\nparams = ["s"]\n', encoding="utf-8")
+    done = run_generator(description, tmp_path / "out.hpp")
+    assert done.returncode != 0
+    assert "Probe.toml: function #1, key 'name': missing" in done.stderr
 
 
 @pytest.mark.parametrize("description", ["glyphwork/Glyphwork.toml", "transmute/Transmute.toml"])
 def test_the_header_depends_on_the_description_only(tmp_path, description):
     outputs = []
-    for name in ("first.hpp", "second.hpp"):
-        done = run_generator(DESCRIPTIONS / description, tmp_path / name)
+    for seed in ("0", "1", "random"):
+        header = tmp_path / f"{seed}.hpp"
+        done = run_generator(DESCRIPTIONS / description, header,
+                             env={**os.environ, "PYTHONHASHSEED": seed})
         assert done.returncode == 0, done.stderr
-        outputs.append((tmp_path / name).read_bytes())
-    assert outputs[0] == outputs[1]
+        outputs.append(header.read_bytes())
+    assert outputs[0] == outputs[1] == outputs[2]
+
+
+# Each C++ keyword and alternative token, as a parameter name, compiles (as the
+# member name with a trailing underscore) and keeps its own text as the
+# parameter's name.
+CXX20_KEYWORDS = """
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
+    char16_t char32_t class compl concept const consteval constexpr constinit const_cast
+    continue co_await co_return co_yield decltype default delete do double dynamic_cast else
+    enum explicit export extern false float for friend goto if inline int long mutable
+    namespace new noexcept not not_eq nullptr operator or or_eq private protected public
+    register reinterpret_cast requires return short signed sizeof static static_assert
+    static_cast struct switch template this thread_local throw true try typedef typeid
+    typename union unsigned using virtual void volatile wchar_t while xor xor_eq
+""".split()
+
+
+def compile_against(tmp_path, source_text, run=False):
+    """Compiles `source_text` against the frame and the header in tmp_path (and
+    runs the program with `run`)."""
+    found = shutil.which("g++")
+    if found is None:
+        pytest.skip("no g++ to build the probes")
+    source = tmp_path / "probe.cpp"
+    source.write_text('#include <cstdio>\n#include "module_table.hpp"\n'
+                      "using namespace quenfold;\n" + source_text, encoding="utf-8")
+    program = tmp_path / "probe"
+    command = [found, "-std=c++20", "-Wall", "-Wextra", "-Werror",
+               f"-I{tmp_path}", f"-I{ROOT / 'frame'}", f"-I{sysconfig.get_paths()['include']}",
+               str(source)] + (["-o", str(program)] if run else ["-fsyntax-only"])
+    # Without the sanitizer runtimes the sanitizer run preloads; plain quotes in messages.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"} | {"LC_ALL": "C"}
+    built = subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
+    if not run or built.returncode != 0:
+        return built
+    return subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=60)
+
+
+# A second function, so that one function's parameter can be tried in another's body.
+OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstatements = [7]'
+NAMES = "using F = probe::lines::probe;\nusing Other = probe::lines::other;\n"
+
+
+@pytest.mark.parametrize("params, expected", [
+    ('["s", "n:int32"]', "first 9"),
+    ('["n:int32", "s"]', "second 7"),
+])
+def test_parameters_bind_by_name_in_either_order(tmp_path, params, expected):
+    """Reordering the parameters moves their names with them."""
+    done, _ = generate(tmp_path, params=params)
+    assert done.returncode == 0, done.stderr
+    ran = compile_against(tmp_path, NAMES.splitlines()[0] + textwrap.dedent("""
+        int main() {
+            static PyObject first, second;  // stand for bound arguments
+            PyObject* args[] = {&first, &second};
+            frame::Call<F> call{args, {7, 9}, 0};
+            PyObject* s = call[F::s];
+            int32_t n = call[F::n];
+            std::printf("%s %d", s == &first ? "first" : s == &second ? "second" : "?", n);
+        }
+        """), run=True)
+    assert ran.returncode == 0, ran.stderr
+    assert ran.stdout == expected
+
+
+@pytest.mark.parametrize("params, body, says", [
+    # Another function's parameter of the same name and kind.
+    ('["s"]', "PyObject* f(frame::Call<F>& call) { return call[Other::s]; }",
+     "this function's own parameters"),
+    # A parameter by number.
+    ('["s"]', "PyObject* f(frame::Call<F>& call) { return call[0]; }",
+     "this function's own parameters"),
+    # A parameter whose kind is str where the body reads an int32.
+    ('["s", "n"]', "int32_t f(frame::Call<F>& call) { return call[F::n]; }",
+     "invalid conversion"),
+    # A parameter the row does not have.
+    ('["s"]', "PyObject* f(frame::Call<F>& call) { return call[F::n]; }", "'n' is not a member of 'F'"),
+])
+def test_the_compiler_refuses_a_parameter_of_another_row_or_kind(tmp_path, params, body, says):
+    done, _ = generate(tmp_path, params=params, extra=OTHER_ROW)
+    assert done.returncode == 0, done.stderr
+    built = compile_against(tmp_path, NAMES + body + "\n")
+    assert built.returncode != 0
+    assert says in built.stderr
+
+
+def test_every_cxx_keyword_is_a_parameter_name(tmp_path):
+    """A parameter named by a C++ keyword (or an alternative token) is read as
+    <keyword>_, and keeps its own name in the string table."""
+    chunks = [CXX20_KEYWORDS[i:i + 3] for i in range(0, len(CXX20_KEYWORDS), 3)]
+    rows = "".join(
+        f'[[function]]\nname = "f{i}"\nparams = {list(chunk)!r}\n'.replace("'", '"')
+        + f"definition = {10 + 2 * i}\nstatements = [{11 + 2 * i}]\n"
+        for i, chunk in enumerate(chunks))
+    description = tmp_path / "Probe.toml"
+    description.write_text('module = "Probe"\n' + rows, encoding="utf-8")
+    done = run_generator(description, tmp_path / "module_table.hpp")
+    assert done.returncode == 0, done.stderr
+    reads = "".join(
+        f"void read{i}(frame::Call<probe::lines::f{i}>& call) {{ "
+        + " ".join(f"(void)call[probe::lines::f{i}::{word}_];" for word in chunk) + " }\n"
+        for i, chunk in enumerate(chunks))
+    built = compile_against(tmp_path, reads)
+    assert built.returncode == 0, built.stderr[-4000:]
+    header = (tmp_path / "module_table.hpp").read_text(encoding="utf-8")
+    for word in CXX20_KEYWORDS:
+        assert f"StringId {word}_ = " in header

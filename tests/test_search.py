@@ -1,5 +1,7 @@
 """find_first, find_last and find_nth: spans agree with str.find / str.rfind."""
 
+import sys
+
 import pytest
 from hypothesis import given, strategies as st
 
@@ -86,6 +88,23 @@ def test_not_found_is_one_object():
                g.find_nth("abc", "b", 1), g.find_nth("abc", "b", -5), g.find_first("", "a")]
     assert results[0] == NOT_FOUND
     assert all(r is results[0] for r in results)
+
+
+@pytest.mark.parametrize("find, first, second", [
+    (g.find_first, ("abc", "b"), ("xbz", "b")),
+    (g.find_last, ("abc", "b"), ("xbz", "b")),
+    (g.find_nth, ("abc", "b", 0), ("xbz", "b", 0)),
+    (g.find_first, ("abc", ""), ("abc", "")),
+    (g.find_nth, ("aaaa", "aa", 1), ("aaaa", "aa", 1)),
+])
+def test_every_found_span_is_a_new_tuple(find, first, second):
+    a, b = find(*first), find(*second)
+    assert a == b
+    assert a is not b
+    # Nothing but the caller holds a span: no cache keeps one alive.
+    assert sys.getrefcount(a) == sys.getrefcount(b) == 2
+    # The not-found span stays the one shared object.
+    assert find("abc", "z", *first[2:]) is find("xyz", "q", *first[2:])
 
 
 text = st.text(alphabet=st.sampled_from("abé\u03a9\U0001F600"), max_size=14)

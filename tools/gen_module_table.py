@@ -1,19 +1,23 @@
 """Turns a module description (TOML) into the C++ header of the module's tables.
 
-The header holds the zlib-compressed string block (every string the module uses,
-then the code objects' line tables), the length tables, the string ids, the
-named source lines of each function, and one row per exported function.  Output
-depends only on the input, so builds are reproducible.
+The header holds data only: the zlib-compressed string block (every string the
+module uses, then the code objects' line tables), the length tables, the string
+ids, each function's named source lines and parameters, the body declarations,
+one row per exported function and the list of bodies.  The frame instantiates
+the functions' entries from that list (frame/entries.cpp).  Output depends only
+on the input, so builds are reproducible.
 
-What a description can express: a parameter's kind is str, int32 or object (at
-most frame::kMaxParams parameters, which the compiler checks per row); a
-function has at least one statement line, and lines lie below 65536; each
-location entry (the definition line, then each statement line) lies 0 to 2
-lines after the one before it, with columns below 128; there are at most 65536
-strings, each shorter than 256 bytes in UTF-8.  A statement written
-{name = line} is named lines::<function>::<name> in C++.
+What a description can express: a parameter's kind is str, int32 or object (one
+to frame::kMaxParams parameters, which the compiler checks per row); a function
+has at least one statement line, and lines lie below 65536; each location entry
+(the definition line, then each statement line) lies 0 to 2 lines after the one
+before it, with columns below 128; there are at most 65536 strings, each
+shorter than 256 bytes in UTF-8.  A statement written {name = line} is named
+lines::<function>::<name> in C++, and a parameter p is lines::<function>::p
+(p_ when p is a C++ keyword).  Anything else is refused with a message naming
+the row and the key.
 
-usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp [--uncompressed]
+usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp
 """
 
 import re
@@ -27,22 +31,76 @@ FRAME_NAMES = ["__test__", "__name__", "__main__"]
 DEFINITION_COLUMNS = (0, 3)
 STATEMENT_COLUMNS = (4, 20)
 KINDS = {"str": "Kind::str", "int32": "Kind::int32", "object": "Kind::object"}
+ENTRIES = {"two": "Entries::statement_and_definition", "one": "Entries::statement_only"}
+
+# The keys a description may hold, at the top and in a [[function]] row.
+TOP_KEYS = {"module", "methods", "names", "literals", "function"}
+ROW_KEYS = {"name", "params", "definition", "statements", "entries", "columns"}
+
+# The keywords of C++20 and its alternative tokens: none is an identifier, so a
+# name that is one gets a trailing underscore in C++.
+CXX_KEYWORDS = set("""
+    alignas alignof asm auto bool break case catch char char8_t char16_t char32_t class
+    concept const consteval constexpr constinit const_cast continue co_await co_return
+    co_yield decltype default delete do double dynamic_cast else enum explicit export
+    extern false float for friend goto if inline int long mutable namespace new noexcept
+    nullptr operator private protected public register reinterpret_cast requires return
+    short signed sizeof static static_assert static_cast struct switch template this
+    thread_local throw true try typedef typeid typename union unsigned using virtual void
+    volatile wchar_t while
+    and and_eq bitand bitor compl not not_eq or or_eq xor xor_eq
+""".split())
+
+# Members every function's struct has besides its named lines and parameters.
+STRUCT_MEMBERS = {"definition", "numbers", "kinds"}
+
+IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
 
-CXX_KEYWORDS = {"true", "false", "new", "delete", "this", "and", "or", "not", "int", "char"}
+class Refused(Exception):
+    """A description the generator cannot express; the text names the row and the key."""
+
+
+def refuse(where, key, message):
+    raise Refused(f"{where}, key {key!r}: {message}")
 
 
 def ident(text):
+    """The C++ identifier of a name, or None when it has none."""
+    if not IDENTIFIER.fullmatch(text):
+        return None
     if text in CXX_KEYWORDS:
         return text + "_"
     if text.startswith("__") and text.endswith("__"):
         return "dunder_" + text[2:-2]
-    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", text):
-        raise SystemExit(f"no identifier for {text!r}; give it a key in [literals]")
     return text
 
 
-def line_table(definition, statements):
+def checked(where, table, key, kind, default=None):
+    """table[key], refused unless it is a `kind`; `default` when it is missing."""
+    if key not in table:
+        if default is not None:
+            return default
+        refuse(where, key, "missing")
+    value = table[key]
+    if not isinstance(value, kind) or (isinstance(value, bool) and kind is not bool):
+        refuse(where, key, f"{value!r} is not a {kind.__name__}")
+    return value
+
+
+def known_keys(where, table, keys):
+    unknown = sorted(set(table) - keys)
+    if unknown:
+        refuse(where, unknown[0], f"unknown key (known keys: {', '.join(sorted(keys))})")
+
+
+def line_number(where, key, line):
+    if isinstance(line, bool) or not isinstance(line, int) or not 0 < line < 65536:
+        refuse(where, key, f"{line!r} is not a line number")
+    return line
+
+
+def line_table(where, definition, statements):
     """CPython 3.13 location table: the definition line, then each statement line."""
     entries = [(definition, DEFINITION_COLUMNS)] + statements
     out = bytearray()
@@ -51,106 +109,149 @@ def line_table(definition, statements):
         delta = line - previous
         # The one-line form: code 10 + line delta, one code unit, then the two columns.
         if not 0 <= delta <= 2:
-            raise SystemExit(f"line {line}: an entry must lie 0 to 2 lines after the one "
-                             f"before it (line {previous}); larger gaps are not supported")
+            refuse(where, "statements", f"line {line}: an entry must lie 0 to 2 lines after the "
+                   f"one before it (line {previous}); larger gaps are not supported")
         if not (0 <= start <= 127 and 0 <= end <= 127):
-            raise SystemExit(f"line {line}: columns must lie from 0 to 127")
+            refuse(where, "columns", f"line {line}: columns must lie from 0 to 127")
         out += bytes([0x80 | ((10 + delta) << 3), start, end])
         previous = line
     return bytes(out)
 
 
-RESERVED_LINE_NAMES = {"definition", "numbers"}
-
-
-def statement_lines(fn):
+def statement_lines(where, fn):
     """The function's statement lines, and the names the description gives some
     of them (an entry {name = line} instead of a bare line)."""
     lines, names = [], {}
-    for item in fn["statements"]:
+    for item in checked(where, fn, "statements", list):
         if isinstance(item, dict):
             if len(item) != 1:
-                raise SystemExit(f"{fn['name']}: a named statement is {{name = line}}, got {item}")
+                refuse(where, "statements", f"a named statement is {{name = line}}, got {item}")
             ((name, line),) = item.items()
-            plain = re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name) and ident(name) == name
-            if name in names or name in RESERVED_LINE_NAMES or not plain:
-                raise SystemExit(f"{fn['name']}: {name!r} cannot name a line")
+            if name in names or name in STRUCT_MEMBERS or ident(name) != name:
+                refuse(where, "statements", f"{name!r} cannot name a line")
             names[name] = line
         else:
             line = item
-        if not isinstance(line, int) or not 0 < line < 65536:
-            raise SystemExit(f"{fn['name']}: {line!r} is not a line number")
-        lines.append(line)
+        lines.append(line_number(where, "statements", line))
     if not lines:
-        raise SystemExit(f"{fn['name']}: a function needs at least one statement line")
+        refuse(where, "statements", "a function needs at least one statement line")
     return lines, names
 
 
-def main(source, target, compress=True):
-    with open(source, "rb") as f:
-        desc = tomllib.load(f)
-    module = desc["module"]
-    qualified = f"quenfold.{module}"
-    functions = desc["function"]
+def parameters(where, fn, line_names):
+    """The function's parameters as (name, C++ member, kind)."""
+    params = checked(where, fn, "params", list)
+    if not params:
+        refuse(where, "params", "a function needs at least one parameter")
+    result, members = [], set()
+    for param in params:
+        if not isinstance(param, str):
+            refuse(where, "params", f"{param!r} is not a str")
+        name, colon, kind = param.partition(":")
+        kind = kind if colon else "str"
+        if kind not in KINDS:
+            refuse(where, "params", f"{param!r}: unknown kind {kind!r} (kinds: {', '.join(KINDS)})")
+        member = ident(name) if name.isidentifier() else None
+        if member is None:
+            refuse(where, "params", f"{name!r} is not an identifier")
+        if member in members or member in line_names or member in STRUCT_MEMBERS:
+            refuse(where, "params", f"{name!r} names a parameter or line of the row already, "
+                   "or a member of every row")
+        members.add(member)
+        result.append((name, member, kind))
+    return result
 
-    literals = dict(desc.get("literals", {}))
+
+def strings_list(where, desc, key):
+    values = checked(where, desc, key, list, [])
+    for value in values:
+        if not isinstance(value, str):
+            refuse(where, key, f"{value!r} is not a str")
+    return values
+
+
+def read_rows(source, desc):
+    """The validated description: (module, literals, names, rows, tables)."""
+    top = source.split("/")[-1]
+    known_keys(top, desc, TOP_KEYS)
+    module = checked(top, desc, "module", str)
+    if not IDENTIFIER.fullmatch(module):
+        refuse(top, "module", f"{module!r} is not an identifier")
+    qualified = f"quenfold.{module}"
+    functions = checked(top, desc, "function", list)
+
+    literals = dict(checked(top, desc, "literals", dict, {}))
+    for key, text in literals.items():
+        if ident(key) != key or not isinstance(text, str):
+            refuse(top, "literals", f"{key!r} = {text!r}: a literal is identifier = \"text\"")
     literals.update(source_path=f"quenfold/{module}", init_name=f"init {qualified}")
-    for fn in functions:
-        literals["qualified_" + fn["name"]] = f"{qualified}.{fn['name']}"
 
     names = {"module_name": qualified}
-    wanted = FRAME_NAMES + ["re"] * bool(desc.get("import_re")) + desc.get("methods", [])
-    wanted += desc.get("names", [])
-    for fn in functions:
-        wanted.append(fn["name"])
-        wanted += [p.split(":")[0] for p in fn["params"]]
-    for text in wanted:
-        names.setdefault(ident(text), text)
-    if set(literals) & set(names):
-        raise SystemExit(f"duplicate ids: {set(literals) & set(names)}")
-
-    strings = list(literals.items()) + list(names.items())
-    if len(strings) > 65536:
-        raise SystemExit("a string id is 16 bits: at most 65536 strings")
-    index = {key: i for i, (key, _) in enumerate(strings)}
-    encoded = [text.encode("utf-8") for _, text in strings]
-    if any(len(e) >= 256 for e in encoded):
-        raise SystemExit("every string must be shorter than 256 bytes")
-
-    tables, table_index, rows = [], {}, []
-    for fn in functions:
-        params = fn["params"]
-        definition = fn["definition"]
-        if not isinstance(definition, int) or not 0 < definition < 65536:
-            raise SystemExit(f"{fn['name']}: {definition!r} is not a line number")
-        lines, line_names = statement_lines(fn)
-        columns = fn.get("columns", [STATEMENT_COLUMNS] * len(lines))
+    wanted = FRAME_NAMES + strings_list(top, desc, "methods") + strings_list(top, desc, "names")
+    rows, tables, table_index = [], [], {}
+    for number, fn in enumerate(functions, 1):
+        where = f"{top}: function #{number}"
+        if not isinstance(fn, dict):
+            refuse(where, "function", "a row is a [[function]] table")
+        name = checked(where, fn, "name", str)
+        where = f"{top}: function {name!r}"
+        if not name.isidentifier() or ident(name) != name:
+            refuse(where, "name", f"{name!r} cannot name a function")
+        if any(row["name"] == name for row in rows):
+            refuse(where, "name", "a second row of that name")
+        known_keys(where, fn, ROW_KEYS)
+        definition = line_number(where, "definition", checked(where, fn, "definition", int))
+        lines, line_names = statement_lines(where, fn)
+        params = parameters(where, fn, line_names)
+        columns = checked(where, fn, "columns", list, [list(STATEMENT_COLUMNS)] * len(lines))
         if len(columns) != len(lines):
-            raise SystemExit(f"{fn['name']}: one column pair per statement line")
-        statements = list(zip(lines, [tuple(c) for c in columns]))
-        table = line_table(definition, statements)
+            refuse(where, "columns", "one column pair per statement line")
+        for pair in columns:
+            if (not isinstance(pair, list) or len(pair) != 2
+                    or not all(isinstance(c, int) and not isinstance(c, bool) for c in pair)):
+                refuse(where, "columns", f"{pair!r} is not a pair of columns [start, end]")
+        entries = checked(where, fn, "entries", str, "two")
+        if entries not in ENTRIES:
+            refuse(where, "entries", f"{entries!r} is not one of {', '.join(ENTRIES)}")
+        table = line_table(where, definition, list(zip(lines, map(tuple, columns))))
         table_index.setdefault(table, len(tables))
         if table_index[table] == len(tables):
             tables.append(table)
-        split = [(p.split(":") + ["str"])[:2] for p in params]
-        entries = fn.get("entries", "two")
-        rows.append({
-            "name": index[ident(fn["name"])],
-            "qualified": index["qualified_" + fn["name"]],
-            "params": [index[ident(n)] for n, _ in split],
-            "kinds": [KINDS[k] for _, k in split],
-            "definition": definition,
-            "statements": lines,
-            "line_names": line_names,
-            "table": table_index[table],
-            "entries": {"two": "Entries::statement_and_definition",
-                        "one": "Entries::statement_only"}[entries],
-            "body": fn["name"],
-        })
+        literals["qualified_" + name] = f"{qualified}.{name}"
+        wanted.append(name)
+        wanted += [p for p, _, _ in params]
+        rows.append({"name": name, "params": params, "definition": definition,
+                     "statements": lines, "line_names": line_names,
+                     "table": table_index[table], "entries": ENTRIES[entries]})
 
-    block = b"".join(encoded) + b"".join(tables)
-    if compress:
-        block = zlib.compress(block, 9)
+    for text in wanted:
+        key = ident(text)
+        if key is None:
+            refuse(top, "names", f"no identifier for {text!r}; give it a key in [literals]")
+        if names.setdefault(key, text) != text:
+            refuse(top, "names", f"{text!r} and {names[key]!r} both have the id s::{key}")
+    clash = sorted(set(literals) & set(names))
+    if clash:
+        refuse(top, "literals", f"{clash[0]!r} is the id of a literal and of a name")
+    return module, literals, names, rows, tables
+
+
+def main(source, target):
+    with open(source, "rb") as f:
+        desc = tomllib.load(f)
+    module, literals, names, rows, tables = read_rows(source, desc)
+    qualified = f"quenfold.{module}"
+
+    strings = list(literals.items()) + list(names.items())
+    if len(strings) > 65536:
+        raise Refused("a string id is 16 bits: at most 65536 strings")
+    index = {key: i for i, (key, _) in enumerate(strings)}
+    encoded = [text.encode("utf-8") for _, text in strings]
+    for (key, text), data in zip(strings, encoded):
+        if len(data) >= 256:
+            raise Refused(f"string {key!r}: every string must be shorter than 256 bytes")
+
+    block = zlib.compress(b"".join(encoded) + b"".join(tables), 9)
     ns = module.lower()
 
     def array(values, per_line=16):
@@ -160,31 +261,38 @@ def main(source, target, compress=True):
 
     out = [
         f"// Generated from {source.split('/')[-1]} by tools/gen_module_table.py; do not edit.",
+        "// Data only: the frame instantiates the entries (entries.cpp).",
         "#pragma once", "", '#include "table.hpp"', "",
         "namespace quenfold::s {",
     ]
     for key, i in index.items():
         out.append(f"inline constexpr StringId {key} = {i};")
     out += ["}  // namespace quenfold::s", "",
-            "// Each function's lines: `numbers` holds the definition line, then the",
-            "// statement lines; the members name the definition line and the statements",
-            "// the description names.  A body fails with them: call.fail(lines::f::name).",
+            "// Each function's struct: `numbers` holds the definition line, then the",
+            "// statement lines, and `kinds` the parameters' kinds; the members name the",
+            "// definition line, the statements the description names, and the",
+            "// parameters.  A body reads call[lines::f::param] and fails with",
+            "// call.fail(lines::f::line).",
             f"namespace quenfold::{ns}::lines {{"]
     for row in rows:
-        fn = row["body"]
+        fn = row["name"]
         numbers = ", ".join(map(str, [row["definition"], *row["statements"]]))
         named = {"definition": row["definition"], **row["line_names"]}
+        kinds = ", ".join(f"frame::{KINDS[k]}" for _, _, k in row["params"])
         out += [f"struct {fn} {{",
                 f"    static constexpr uint16_t numbers[] = {{{numbers}}};",
-                f"    static const frame::Line<{fn}> {', '.join(named)};",
-                "};"]
+                f"    static constexpr frame::Kind kinds[] = {{{kinds}}};",
+                f"    static const frame::Line<{fn}> {', '.join(named)};"]
+        out += [f"    static constexpr frame::Param<{fn}, frame::{KINDS[k]}, {i}> {member}{{}};"
+                for i, (_, member, k) in enumerate(row["params"])]
+        out.append("};")
         out += [f"inline constexpr frame::Line<{fn}> {fn}::{name}{{{line}}};"
                 for name, line in named.items()]
     out += [f"}}  // namespace quenfold::{ns}::lines", "", f"namespace quenfold::{ns} {{"]
     for row in rows:
-        fn = row["body"]
+        fn = row["name"]
         out.append(f"Ref {fn}(frame::Call<lines::{fn}>& call) noexcept;")
-    out += [f"}}  // namespace quenfold::{ns}", "", '#include "entry.hpp"', "",
+    out += [f"}}  // namespace quenfold::{ns}", "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",
             f"inline constexpr unsigned char block[] = {{\n    {array(block, 20)}}};",
@@ -194,24 +302,23 @@ def main(source, target, compress=True):
             f"inline constexpr int kMostLines = {max(1 + len(r['statements']) for r in rows)};"]
     for row in rows:
         out.append(f'static_assert({len(row["params"])} <= kMaxParams, '
-                   f'"{row["body"]}: more parameters than frame::kMaxParams");')
+                   f'"{row["name"]}: more parameters than frame::kMaxParams");')
     out.append("inline constexpr FunctionRow functions[] = {")
     for row in rows:
-        fn = row["body"]
-        params = ", ".join(map(str, row["params"]))
-        kinds = ", ".join(row["kinds"])
+        fn = row["name"]
+        params = ", ".join(str(index[ident(p)]) for p, _, _ in row["params"])
         out.append(
-            f"    {{{row['name']}, {row['qualified']}, {len(row['params'])}, {{{params}}}, "
-            f"{ns}::lines::{fn}::numbers, {row['table']}, {row['entries']}, "
-            f"&entry<{ns}::lines::{fn}, &{ns}::{fn}, {kinds}>}},")
+            f"    {{{index[fn]}, {index['qualified_' + fn]}, {len(row['params'])}, {{{params}}}, "
+            f"{ns}::lines::{fn}::numbers, {row['table']}, {row['entries']}}},")
+    out += ["};",
+            "// The bodies, in row order.",
+            "using bodies = BodyList<"]
+    out += [f"    BodyOf<{ns}::lines::{r['name']}, &{ns}::{r['name']}>"
+            + ("," if i + 1 < len(rows) else ">;") for i, r in enumerate(rows)]
     out += [
-        "};",
         "inline constexpr ModuleInfo module_info = {",
         f'    "{module}", "{qualified}", block, sizeof block, string_lengths,',
-        f"    {len(literals)}, line_table_lengths, functions,",
-        f"    {'true' if desc.get('import_re') else 'false'}, "
-        f"{'true' if desc.get('not_found_tuple') else 'false'}, "
-        f"{index['re'] if desc.get('import_re') else 0}}};",
+        f"    {len(literals)}, line_table_lengths, functions}};",
         "}  // namespace quenfold::generated", "",
     ]
     with open(target, "w", encoding="utf-8", newline="\n") as f:
@@ -219,6 +326,9 @@ def main(source, target, compress=True):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--uncompressed"]):
+    if len(sys.argv) != 3:
         raise SystemExit(__doc__)
-    main(sys.argv[1], sys.argv[2], compress=len(sys.argv) == 3)
+    try:
+        main(sys.argv[1], sys.argv[2])
+    except Refused as refused:
+        raise SystemExit(f"gen_module_table.py: {refused}") from None

@@ -9,7 +9,7 @@ namespace {
 
 template <typename F>
 QUENFOLD_ALWAYS_INLINE inline Ref apply(frame::Call<F>& call, StringId method) noexcept {
-    Ref result = frame::call_str_method(method, call[0]);
+    Ref result = frame::call_str_method(method, call[F::string]);
     return result ? std::move(result) : call.fail(F::method);
 }
 

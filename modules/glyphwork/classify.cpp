@@ -15,7 +15,7 @@ constexpr Py_ssize_t kTableMinWork = 16384;
 // The object the name `re` stands for now: the module's own binding, else the
 // builtin one.  Null with an exception set when there is neither.
 Ref look_up_re() {
-    PyObject* name = frame::str(frame::info.re_name);
+    PyObject* name = frame::str(s::re);
     PyObject* found = nullptr;
     int present = PyDict_GetItemRef(frame::state.namespace_dict, name, &found);
     if (present == 0) present = PyObject_GetOptionalAttr(frame::state.builtins, name, &found);
@@ -52,7 +52,7 @@ bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) noexcept {
 // is_alpha and is_punct, whose one line is named `match`.
 template <typename F>
 Ref class_test(frame::Call<F>& call, StringId pattern) noexcept {
-    int matched = full_match(frame::str(pattern), call[0]);
+    int matched = full_match(frame::str(pattern), call[F::string]);
     if (matched < 0) return call.fail(F::match);
     return Ref::truth(matched);
 }
@@ -68,8 +68,8 @@ Ref is_punct(frame::Call<lines::is_punct>& call) noexcept {
 }
 
 Ref is_any_of(frame::Call<lines::is_any_of>& call) noexcept {
-    PyObject* s1 = call[0];
-    PyObject* s2 = call[1];
+    PyObject* s1 = call[lines::is_any_of::s1];
+    PyObject* s2 = call[lines::is_any_of::s2];
     if (s1 == Py_None) {
         raise_no_len(s1);
         return call.fail(lines::is_any_of::length);

@@ -58,9 +58,8 @@ bool has_affix(PyObject* s, PyObject* affix, bool at_end) {
 // `length`), then `s` is cut (`slice`), so a None affix is reported before a
 // None `s`.
 template <typename F>
-Ref affix_test(frame::Call<F>& call, bool at_end) noexcept {
-    PyObject* s = call[0];
-    PyObject* affix = call[1];
+Ref affix_test(frame::Call<F>& call, PyObject* affix, bool at_end) noexcept {
+    PyObject* s = call[F::s];
     if (affix == Py_None) {
         raise_no_len(affix);
         return call.fail(F::length);
@@ -75,27 +74,27 @@ Ref affix_test(frame::Call<F>& call, bool at_end) noexcept {
 }  // namespace
 
 Ref starts_with(frame::Call<lines::starts_with>& call) noexcept {
-    return affix_test(call, false);
+    return affix_test(call, call[lines::starts_with::prefix], false);
 }
 
 Ref ends_with(frame::Call<lines::ends_with>& call) noexcept {
-    return affix_test(call, true);
+    return affix_test(call, call[lines::ends_with::suffix], true);
 }
 
 Ref equals(frame::Call<lines::equals>& call) noexcept {
-    return Ref::truth(frame::texts_equal(call[0], call[1]));
+    return Ref::truth(frame::texts_equal(call[lines::equals::str1], call[lines::equals::str2]));
 }
 
 Ref icequals(frame::Call<lines::icequals>& call) noexcept {
-    PyObject* a = call[0];
-    PyObject* b = call[1];
+    PyObject* a = call[lines::icequals::str1];
+    PyObject* b = call[lines::icequals::str2];
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&
         PyUnicode_IS_ASCII(b)) {
         return Ref::truth(frame::ascii_equal_ignoring_case(a, b));
     }
-    Ref lower1 = frame::call_str_method(s::lower, call[0]);
+    Ref lower1 = frame::call_str_method(s::lower, a);
     if (!lower1) return call.fail(lines::icequals::lower);
-    Ref lower2 = frame::call_str_method(s::lower, call[1]);
+    Ref lower2 = frame::call_str_method(s::lower, b);
     if (!lower2) return call.fail(lines::icequals::lower);
     return Ref::truth(frame::texts_equal(lower1.get(), lower2.get()));
 }

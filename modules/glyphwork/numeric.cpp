@@ -10,7 +10,7 @@ namespace quenfold::glyphwork {
 Ref is_num(frame::Call<lines::is_num>& call) noexcept {
     double value;
     const frame::FloatResult result =
-        frame::parse_float(call[0], &value, frame::NotANumber::result);
+        frame::parse_float(call[lines::is_num::string], &value, frame::NotANumber::result);
     if (result == frame::FloatResult::error) return call.fail(lines::is_num::convert);
     return Ref::truth(result == frame::FloatResult::number);
 }

@@ -15,7 +15,7 @@ namespace {
 // replace_all and erase_all, whose one line is named `replace`.
 template <typename F>
 Ref replace_every(frame::Call<F>& call, PyObject* old, PyObject* replacement) noexcept {
-    PyObject* s = call[0];
+    PyObject* s = call[F::s];
     if (s == Py_None) {
         raise_no_attribute(s::replace);
         return call.fail(F::replace);
@@ -113,22 +113,22 @@ Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
 // replace_first and replace_last, whose lines are named `search` and `splice`.
 template <typename F>
 Ref replace_one(frame::Call<F>& call, int direction, StringId method) noexcept {
-    PyObject* s = call[0];
-    PyObject* old = call[1];
+    PyObject* s = call[F::s];
+    PyObject* old = call[F::old];
     Py_ssize_t pos = locate(s, old, direction, method);
     if (pos == -2) return call.fail(F::search);
     if (pos == -1) return Ref::borrow(s);
-    Ref result = splice(s, pos, old, call[2]);
+    Ref result = splice(s, pos, old, call[F::new_]);
     return result ? std::move(result) : call.fail(F::splice);
 }
 
 }  // namespace
 
 Ref replace_all(frame::Call<lines::replace_all>& call) noexcept {
-    return replace_every(call, call[1], call[2]);
+    return replace_every(call, call[lines::replace_all::old], call[lines::replace_all::new_]);
 }
 Ref erase_all(frame::Call<lines::erase_all>& call) noexcept {
-    return replace_every(call, call[1], frame::str(s::empty));
+    return replace_every(call, call[lines::erase_all::sub], frame::str(s::empty));
 }
 
 Ref replace_first(frame::Call<lines::replace_first>& call) noexcept {

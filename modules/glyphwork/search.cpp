@@ -1,22 +1,20 @@
 // Searching: the span of the first, last or n-th occurrence of a substring.
 // Positions are held at full width, so spans are exact for texts of any length.
+// Every span found is a new tuple; only the not-found span is shared.
 #include "locate.hpp"
 #include "none_errors.hpp"
+#include "not_found.hpp"
 #include "state.hpp"
 
 namespace quenfold::glyphwork {
 
 namespace {
 
-Ref not_found() {
-    return Ref::borrow(frame::state.not_found);
-}
-
-// A new tuple (start, end), or null with an exception set.
-Ref new_span(Py_ssize_t start, Py_ssize_t end) {
+// A new tuple (start, start + length), or null with an exception set.
+Ref new_span(Py_ssize_t start, Py_ssize_t length) {
     Ref first = Ref::steal(PyLong_FromSsize_t(start));
     if (!first) return Ref();
-    Ref second = Ref::steal(PyLong_FromSsize_t(end));
+    Ref second = Ref::steal(PyLong_FromSsize_t(start + length));
     if (!second) return Ref();
     Ref tuple = Ref::steal(PyTuple_New(2));
     if (!tuple) return Ref();
@@ -25,32 +23,14 @@ Ref new_span(Py_ssize_t start, Py_ssize_t end) {
     return tuple;
 }
 
-// The tuple (start, start + length), or null with an exception set.
-Ref span(Py_ssize_t start, Py_ssize_t length) {
-    // Spans of short matches near the start of a text recur, so their tuples
-    // are made once and kept: handing out the same tuple saves an allocation
-    // and a deallocation per call.
-    if (start >= frame::kCachedSpanStarts || length >= frame::kCachedSpanLengths) {
-        return new_span(start, start + length);
-    }
-    PyObject*& cached = frame::state.spans[start][length];
-    if (!cached) {
-        Ref made = new_span(start, start + length);
-        if (!made) return Ref();
-        // Making it may have let another thread fill the slot; keep one tuple.
-        if (!cached) cached = made.release();
-    }
-    return Ref::borrow(cached);
-}
-
 // find_first and find_last, whose lines are named `search` and `span`.
 template <typename F>
 Ref find_one(frame::Call<F>& call, int direction, StringId method) noexcept {
-    PyObject* sub = call[1];
-    Py_ssize_t start = locate(call[0], sub, direction, method);
+    PyObject* sub = call[F::sub];
+    Py_ssize_t start = locate(call[F::s], sub, direction, method);
     if (start == -2) return call.fail(F::search);
     if (start == -1) return not_found();
-    Ref result = span(start, PyUnicode_GET_LENGTH(sub));
+    Ref result = new_span(start, PyUnicode_GET_LENGTH(sub));
     return result ? std::move(result) : call.fail(F::span);
 }
 
@@ -67,21 +47,22 @@ Ref find_last(frame::Call<lines::find_last>& call) noexcept {
 // previous match, so overlapping occurrences count.  A negative n matches no
 // count and runs out of occurrences.
 Ref find_nth(frame::Call<lines::find_nth>& call) noexcept {
-    PyObject* s = call[0];
-    PyObject* sub = call[1];
-    const int32_t n = call.ints[2];
+    using F = lines::find_nth;
+    PyObject* s = call[F::s];
+    PyObject* sub = call[F::sub];
+    const int32_t n = call[F::n];
     if (s == Py_None) {
         raise_no_attribute(s::find);
-        return call.fail(lines::find_nth::search);
+        return call.fail(F::search);
     }
     Py_ssize_t start = 0;
     for (Py_ssize_t count = 0;; ++count) {
         Py_ssize_t pos = PyUnicode_Find(s, sub, start, PY_SSIZE_T_MAX, kForward);
-        if (pos == -2) return call.fail(lines::find_nth::search);
+        if (pos == -2) return call.fail(F::search);
         if (pos == -1) return not_found();
         if (count == n) {
-            Ref result = span(pos, PyUnicode_GET_LENGTH(sub));
-            return result ? std::move(result) : call.fail(lines::find_nth::span);
+            Ref result = new_span(pos, PyUnicode_GET_LENGTH(sub));
+            return result ? std::move(result) : call.fail(F::span);
         }
         start = pos + 1;
     }

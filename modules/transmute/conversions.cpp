@@ -44,7 +44,7 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 }  // namespace
 
 Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
-    PyObject* text = call[0];
+    PyObject* text = call[lines::transmute_int::string];
     int32_t value;
     if (text != Py_None && read_decimal_int32(text, &value)) {
         Ref result = Ref::steal(PyLong_FromLong(value));
@@ -64,8 +64,8 @@ Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
 
 Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
     double value;
-    if (frame::parse_float(call[0], &value, frame::NotANumber::value_error) ==
-        frame::FloatResult::error) {
+    if (frame::parse_float(call[lines::transmute_double::string], &value,
+                           frame::NotANumber::value_error) == frame::FloatResult::error) {
         return call.fail(lines::transmute_double::convert);
     }
     Ref result = Ref::steal(PyFloat_FromDouble(value));
@@ -73,7 +73,7 @@ Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
 }
 
 Ref transmute_string(frame::Call<lines::transmute_string>& call) noexcept {
-    PyObject* num = call[0];
+    PyObject* num = call[lines::transmute_string::num];
     // The type itself decides, so an object cannot pass by claiming a numeric __class__.
     if (!accepts_as_number(Py_TYPE(num))) {
         raise_instance(PyExc_TypeError, s::expected_number);
@@ -84,14 +84,14 @@ Ref transmute_string(frame::Call<lines::transmute_string>& call) noexcept {
 }
 
 Ref transmute_bool(frame::Call<lines::transmute_bool>& call) noexcept {
-    PyObject* text = call[0];
+    PyObject* text = call[lines::transmute_bool::string];
     if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
         if (ascii_is_one_of(text, kTrueWords)) return Ref::truth(true);
         if (ascii_is_one_of(text, kFalseWords)) return Ref::truth(false);
         raise_instance(PyExc_ValueError, s::not_a_bool);
         return call.fail(lines::transmute_bool::refuse);
     }
-    Ref lowered = frame::call_str_method(s::lower, call[0]);
+    Ref lowered = frame::call_str_method(s::lower, text);
     if (!lowered) return call.fail(lines::transmute_bool::lower);
     if (is_one_of(lowered.get(), kTrueWords)) return Ref::truth(true);
     if (is_one_of(lowered.get(), kFalseWords)) return Ref::truth(false);
