@@ -30,6 +30,12 @@ def verdicts(checks):
 
 
 def main():
+    usage = 'Usage: python bench/readme_table.py RESULTS.json'
+    if sys.argv[1:2] in (['-h'], ['--help']):
+        print(usage)
+        return
+    if len(sys.argv) != 2:
+        sys.exit(usage)
     with open(sys.argv[1]) as source:
         run = json.load(source)
     meta = run['meta']

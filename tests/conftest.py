@@ -50,6 +50,11 @@ def pytest_collection_modifyitems(config, items):
 
 
 def _bigmem_lock_path():
+    # The file stays after the run, on purpose.  flock locks an open file, not
+    # a name: were a process to delete the file on leaving, one still waiting
+    # on the old file and one opening the name anew could each hold "the" lock,
+    # and two bigmem tests would run at once.  It is one empty file per user, in
+    # the place the README names, and the temporary folder's clean-up takes it.
     return os.environ.get("QUENFOLD_BIGMEM_LOCK") or os.path.join(
         tempfile.gettempdir(), f"quenfold-bigmem-{os.getuid()}.lock")
 

@@ -26,6 +26,16 @@ unicode_find = c_function("PyUnicode_Find", ctypes.c_ssize_t, ctypes.py_object, 
 unicode_replace = c_function("PyUnicode_Replace", ctypes.py_object, ctypes.py_object,
                              ctypes.py_object, ctypes.py_object, ctypes.c_ssize_t)
 as_c_long = c_function("PyLong_AsLong", ctypes.c_long, ctypes.py_object)
+_vectorcall = c_function("PyObject_Vectorcall", ctypes.py_object, ctypes.py_object,
+                         ctypes.POINTER(ctypes.py_object), ctypes.c_size_t, ctypes.py_object)
+
+
+def vectorcall(func, values, kwnames):
+    """A C-level fast call: `values` holds the positional then the keyword
+    values, `kwnames` the keyword names (any objects: unlike a call from
+    Python, this one lets a name that is not a str reach the function)."""
+    argv = (ctypes.py_object * max(len(values), 1))(*values)
+    return _vectorcall(func, argv, len(values) - len(kwnames), kwnames)
 
 
 def find_error(s, sub):

@@ -7,9 +7,11 @@ ctypes.pythonapi), never by pasting their text.  The tests of the reliability
 suite compare the installed functions with this model.
 """
 
+import decimal
 import importlib
 import re
 import struct
+import sys
 import warnings
 from dataclasses import dataclass
 from typing import Callable
@@ -362,9 +364,10 @@ _REPLACE_ONE_CASES = (("abcabc", "b", "X"), ("abc", "z", "X"), ("abc", "", "X"),
 
 def _described(module, name, meaning, cases):
     """The model of a function, with its parameters and their kinds as the
-    module description declares them."""
+    module description declares them; the names interned, as the keywords of
+    a call written in Python are."""
     row = frame_support.EXPORTED[module, name]
-    return Function(module, name, row.params, row.kinds, meaning, cases)
+    return Function(module, name, tuple(map(sys.intern, row.params)), row.kinds, meaning, cases)
 
 
 FUNCTIONS = (
@@ -470,12 +473,179 @@ def main_cases(fn):
 
 
 def case_label(args, kwargs):
-    parts = [_short(a) for a in args] + [f"{k}={_short(v)}" for k, v in kwargs.items()]
+    parts = [_short(a) for a in args] + [f"{_key(k)}={_short(v)}" for k, v in kwargs.items()]
     return ",".join(parts) or "no-args"
+
+
+def _key(name):
+    """A keyword name, told apart from the interned name of the same text."""
+    if type(name) is not str:
+        return f"{type(name).__name__}({str.__str__(name)})"
+    return name if sys._is_interned(name) else f"{name}(made at run time)"
+
+
+_PLAIN = (str, int, float, bool, bytes, complex, type(None))
 
 
 def _short(value):
     if isinstance(value, int) and value.bit_length() > 64:
-        return f"<int of {value.bit_length()} bits>"
-    text = repr(value)
-    return text if len(text) <= 24 else text[:20] + "..." + str(len(text))
+        text = f"<int of {value.bit_length()} bits>"
+    else:
+        text = repr(value)
+        text = text if len(text) <= 24 else text[:20] + "..." + str(len(text))
+    # A subclass of str or int shows as its base does: its type tells the paths apart.
+    if type(value) not in _PLAIN and not text.startswith(type(value).__name__):
+        return f"{type(value).__name__}:{text}"
+    return text
+
+
+# --- further paths ------------------------------------------------------------
+# Calls whose route through the binding or a body the main cases do not take,
+# or take with other text: each storage width, copies on the stack and on the
+# heap, arguments whose own methods fail or give odd results.  The leak check
+# (test_leaks_all.py) walks them with the main cases; each function's own tests
+# check what they give.
+
+
+class Boom(Exception):
+    pass
+
+
+class IntRaises:
+    def __int__(self):
+        raise Boom("from __int__")
+
+    def __repr__(self):
+        return "IntRaises()"
+
+
+class IntReturns:
+    """An object whose __int__ gives `value`, which need not be an int."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __int__(self):
+        return self.value
+
+    def __repr__(self):
+        return f"IntReturns({self.value!r})"
+
+
+class MyInt(int):
+    pass
+
+
+class OwnInt(int):
+    def __str__(self):
+        return "own int"
+
+
+class IntStrRaises(int):
+    def __str__(self):
+        raise Boom("from __str__")
+
+
+class FloatStrRaises(float):
+    def __str__(self):
+        raise Boom("from __str__")
+
+
+class Name(str):
+    """A str subclass as a keyword name: it names a parameter by equality."""
+
+
+class RaisingName(str):
+    def __eq__(self, other):
+        raise Boom("from __eq__")
+
+    __hash__ = str.__hash__
+
+
+def _calls(names, *argument_sets):
+    return {name: [(args, {}) for args in argument_sets] for name in names}
+
+
+def _merge(*tables):
+    merged = {}
+    for table in tables:
+        for name, cases in table.items():
+            merged.setdefault(name, []).extend(cases)
+    return merged
+
+
+_CASE_TRIM = ("to_upper", "to_lower", "to_upper_copy", "trim", "trim_left", "trim_right",
+              "trim_copy")
+_STRASSE = " Straße "
+_SEARCH_TEXT = "hello world, hello"
+_SEARCH_BMP = "ΩΩ mega Ω ωΩΩ"
+_SEARCH_ASTRAL = "\U0001F600x\U0001F600\U0001F600yx"
+_REPLACE_TEXT = "abcabc a.b.c"
+_REPLACE_TRIPLES = ((_REPLACE_TEXT, "b", "XY"), ("naïve café, café", "ï", "i"),
+                    ("ΩaΩ mega ω", "Ω", "\U0001F600"), (_REPLACE_TEXT, "z", "X"),
+                    (_REPLACE_TEXT, "", ""), (_REPLACE_TEXT, _REPLACE_TEXT, "Z"),
+                    (_REPLACE_TEXT, "a", ""), (None, "a", "b"), (_REPLACE_TEXT, None, "b"),
+                    (_REPLACE_TEXT, "b", None), (_REPLACE_TEXT, "z", None))
+_SEARCH_PAIRS = ((_SEARCH_TEXT, "l"), (_SEARCH_ASTRAL, "\U0001F600"), (_SEARCH_BMP, "zz"),
+                 (_SEARCH_TEXT, ""), (None, "a"), (_SEARCH_TEXT, None))
+
+FURTHER = _merge(
+    # The binding: keywords of every kind, and each failure of the integer conversion.
+    {"find_first": [(("abc",), {"s": "abc"}), (("abc",), {"other": "abc"}),
+                    (("abc", "abc", "abc"), {"sub": "abc"}), ((), {"sub": "abc", "s": b"x"})],
+     "find_nth": [(("abc",), {"n": 1})],
+     "to_upper": [((), {oracle.fresh("string"): "abc"}), ((), {Name("string"): "abc"}),
+                  ((), {Name("other"): "abc"})]},
+    _calls(["find_nth"], ("abc", "abc", "abc"), ("abc", "abc", 2**40), ("abc", "abc", 2**70),
+           ("abc", "abc", IntReturns(1.5)), ("abc", "abc", IntRaises()),
+           ("abc", "abc", IntReturns(MyInt(1))), (1, "abc", 1),
+           *(("abc", "b", n) for n in ("x", 2**31, 2**70))),
+    # Texts that change under the case mappings and have space at both ends, or none.
+    _calls(_CASE_TRIM, (_STRASSE,), ("abc",)),
+    {name: [((_STRASSE, _STRASSE), {}), ((), {"text": _STRASSE})] for name in _CASE_TRIM},
+    _calls(["find_first", "find_last"], *_SEARCH_PAIRS),
+    _calls(["find_nth"], *((s, sub, n) for s, sub in _SEARCH_PAIRS for n in (1, -1))),
+    _calls(["replace_all", "replace_first", "replace_last"], *_REPLACE_TRIPLES),
+    _calls(["erase_all"], *(triple[:2] for triple in _REPLACE_TRIPLES)),
+    _calls(["starts_with"], ("abcdef", "abc"), ("abcdef", "abcdef"), ("ab€", "ab"),
+           ("abc", "abcd"), (None, None)),
+    _calls(["ends_with"], ("abcdef", "def"), ("\U0001f600ab", "xb"), (None, None)),
+    _calls(["equals"], ("abc", "abd"), (None, "abc")),
+    _calls(["icequals"], ("A", None), (None, None)),
+    _calls(["is_alpha"], ("abcDEF",), ("abc1",)),
+    _calls(["is_punct"], ("a",)),
+    # is_any_of's table of code points on the stack and on the heap.
+    _calls(["is_any_of"], ("abc", "xyc"), ("abc\U0001f600", "xyz"),
+           ("\U0010ffff" + "a" * 100, "b" * 300 + "\U0010fffe"),
+           ("\u0100" + "a" * 100, "b" * 300 + "\uffff"), (None, ""), (None, None),
+           ("a" * 10**5, None), ("\U0001f600", None)),
+    # Each way is_num settles a text: in place, through a copy without
+    # underscores (on the stack and allocated), as a word, and as non-ASCII text.
+    _calls(["is_num"], *((text,) for text in (
+        "  -2\n", "1_" * 30 + "1", "\u0661\u0662", "\xa0" + "1_" * 30 + "1", "   ", "1__000",
+        "1_" * 30, "infinit", "-.", "2\xe95", "\xa0abc", "\u0661x", "1\x002", "\ud800", 5))),
+    _calls(["transmute_int"], ("abc",), ("1" + "0" * 30,)),
+    _calls(["transmute_double"], *((text,) for text in (
+        "3.14", "-nan", "1_000" * 20, "\xa012.5\u3000", "\u0661" * 50, "\xa0abc", "-.", 5))),
+    _calls(["transmute_string"], (2.5,), (2**70,), (OwnInt(3),), (decimal.Decimal(1),),
+           (IntStrRaises(5),), (FloatStrRaises(1.0),)),
+    _calls(["transmute_bool"], ("maybe",)),
+)
+
+
+def leak_cases(fn):
+    """The main cases of `fn` and its further paths, each once, and for every
+    function a keyword name whose comparison raises."""
+    first = fn.cases[0]
+    cases = {}
+    for args, kwargs in (main_cases(fn) + FURTHER.get(fn.name, [])
+                         + [(first[:-1], {RaisingName(fn.params[-1]): first[-1]})]):
+        cases.setdefault(case_label(args, kwargs), (args, kwargs))
+    return list(cases.values())
+
+
+def fast_cases(fn):
+    """(values, keyword names) of C-level fast calls of `fn` that a call from
+    Python cannot make: an empty tuple of names, and a name that is not a str."""
+    first = fn.cases[0]
+    return [(first, ()), (first + first[-1:], (1,))]

@@ -7,23 +7,14 @@ import warnings
 import pytest
 
 import quenfold.Glyphwork as g
-from oracle import c_function, c_long_error, error_of, fresh
+from oracle import c_function, c_long_error, error_of, fresh, vectorcall
 
 UPPER = [("quenfold.Glyphwork.to_upper", 4)]
 FIRST = [("quenfold.Glyphwork.find_first", 16)]
 NTH = [("quenfold.Glyphwork.find_nth", 28)]
 
-_vectorcall = c_function("PyObject_Vectorcall", ctypes.py_object, ctypes.py_object,
-                         ctypes.POINTER(ctypes.py_object), ctypes.c_size_t, ctypes.py_object)
 _call = c_function("PyObject_Call", ctypes.py_object, ctypes.py_object, ctypes.py_object,
                    ctypes.py_object)
-
-
-def vectorcall(func, values, kwnames):
-    """A C-level fast call: `values` holds the positional then the keyword
-    values, `kwnames` the keyword names (any objects)."""
-    argv = (ctypes.py_object * max(len(values), 1))(*values)
-    return _vectorcall(func, argv, len(values) - len(kwnames), kwnames)
 
 
 @pytest.fixture
@@ -37,59 +28,6 @@ def reaches_body(entries):
             return len(entries(exc)) == 2
         return True
     return check
-
-
-@pytest.mark.parametrize("call, message, where", [
-    (lambda: g.find_first(), "find_first() takes exactly 2 positional arguments (0 given)",
-     FIRST),
-    (lambda: g.find_first("abc", "b", "c"),
-     "find_first() takes exactly 2 positional arguments (3 given)", FIRST),
-    (lambda: g.find_first("abc", "b", "c", sub="x"),
-     "find_first() takes exactly 2 positional arguments (3 given)", FIRST),
-    (lambda: g.find_first(sub="b"), "find_first() takes exactly 2 positional arguments (0 given)",
-     FIRST),
-    (lambda: g.find_first("abc", s="a"),
-     "find_first() got multiple values for keyword argument 's'", FIRST),
-    (lambda: g.find_first("abc", text="b"),
-     "find_first() got an unexpected keyword argument 'text'", FIRST),
-    # Keywords are taken in order; the first bad one is reported.
-    (lambda: g.find_first("abc", text="b", s="a"),
-     "find_first() got an unexpected keyword argument 'text'", FIRST),
-    (lambda: g.find_first("abc", s="a", text="b"),
-     "find_first() got multiple values for keyword argument 's'", FIRST),
-    (lambda: g.find_nth("abc", n=1), "find_nth() takes exactly 3 positional arguments (1 given)",
-     NTH),
-    (lambda: g.find_nth(sub="a", n=1), "find_nth() takes exactly 3 positional arguments (0 given)",
-     NTH),
-    (lambda: g.find_nth(s="a", x=1), "find_nth() got an unexpected keyword argument 'x'", NTH),
-    (lambda: g.to_upper(**{"strïng": "a"}),
-     "to_upper() got an unexpected keyword argument 'strïng'", UPPER),
-    (lambda: g.to_upper(**{"strinġ": "a"}),
-     "to_upper() got an unexpected keyword argument 'strinġ'", UPPER),
-    (lambda: g.to_upper(**{"strinG": "a"}),
-     "to_upper() got an unexpected keyword argument 'strinG'", UPPER),
-], ids=lambda value: None if callable(value) else str(value)[:40])
-def test_binding_error(call, message, where, entries):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert str(info.value) == message
-    assert entries(info.value) == where
-
-
-def test_keyword_name_made_at_run_time_binds():
-    name = fresh("string")  # equal to the parameter name, but another object
-    assert g.to_upper(**{name: "abc"}) == "ABC"
-
-
-@pytest.mark.parametrize("call", [
-    lambda: g.find_first(sub="b", s="abc"),
-    lambda: g.find_first("abc", sub="b"),
-    lambda: g.find_nth(n=1, sub="a", s="aaa"),
-    lambda: g.find_nth("aaa", "a", n=1),
-    lambda: g.find_nth(**{"s": "aaa", fresh("sub"): "a", "n": 1}),
-])
-def test_keywords_bind_in_any_order(call, reaches_body):
-    assert reaches_body(call)
 
 
 class Name(str):
@@ -112,98 +50,6 @@ class Failing(str):
         raise LookupError("no comparison")
 
     __hash__ = str.__hash__
-
-
-def test_keyword_name_of_a_str_subclass_binds():
-    assert g.to_upper(**{Name("string"): "abc"}) == "ABC"
-
-
-def test_keyword_name_of_a_str_subclass_unexpected(entries):
-    with pytest.raises(TypeError) as info:
-        g.to_upper(**{Name("text"): "abc"})
-    assert str(info.value) == "to_upper() got an unexpected keyword argument 'text'"
-    assert entries(info.value) == UPPER
-
-
-def test_keyword_name_of_a_str_subclass_multiple_values(entries):
-    with pytest.raises(TypeError) as info:
-        g.find_first("abc", **{Name("s"): "a"})
-    assert str(info.value) == "find_first() got multiple values for keyword argument 's'"
-    assert entries(info.value) == FIRST
-
-
-def test_str_subclass_name_decides_equality_itself():
-    # The free parameters are searched first, then the ones bound by position.
-    Spy.seen.clear()
-    with pytest.raises(TypeError, match="multiple values for keyword argument 's'"):
-        g.find_first("abc", **{Spy("s"): "a"})
-    assert Spy.seen == ["sub", "s"]
-    Spy.seen.clear()
-    assert g.to_upper(**{Spy("string"): "abc"}) == "ABC"
-    assert Spy.seen == ["string"]
-
-
-def test_failing_comparison_stops_the_binding(entries):
-    with pytest.raises(LookupError, match="no comparison") as info:
-        g.to_upper(**{Failing("string"): "abc"})
-    assert entries(info.value) == UPPER
-
-
-@pytest.mark.parametrize("func, values, kwnames, message, where", [
-    (g.to_upper, ["abc", "x"], (1,), "to_upper() keywords must be strings", UPPER),
-    (g.find_first, ["abc", "b"], (b"sub",), "find_first() keywords must be strings", FIRST),
-    (g.to_upper, [], (), "to_upper() takes exactly 1 positional argument (0 given)", UPPER),
-    (g.to_upper, ["a", "b"], (), "to_upper() takes exactly 1 positional argument (2 given)",
-     UPPER),
-])
-def test_c_level_call_errors(func, values, kwnames, message, where, entries):
-    with pytest.raises(TypeError) as info:
-        vectorcall(func, values, kwnames)
-    assert str(info.value) == message
-    assert entries(info.value) == where
-
-
-def test_c_level_call_with_an_empty_keyword_tuple():
-    assert vectorcall(g.to_upper, ["abc"], ()) == "ABC"
-    assert vectorcall(g.to_upper, ["abc"], ("string",)) == "ABC"
-
-
-def test_generic_call_with_a_non_str_key(entries):
-    # The interpreter refuses the key before the function is entered.
-    for call in (lambda: g.to_upper(**{1: "abc"}), lambda: _call(g.to_upper, (), {1: "abc"})):
-        with pytest.raises(TypeError) as info:
-            call()
-        assert str(info.value) == "keywords must be strings"
-        assert entries(info.value) == []
-
-
-def test_generic_call_protocol():
-    assert _call(g.to_upper, ("abc",), None) == "ABC"
-    assert _call(g.to_upper, ("abc",), {}) == "ABC"
-    assert _call(g.to_upper, (), {"string": "abc"}) == "ABC"
-
-
-@pytest.mark.parametrize("call, param, type_name", [
-    (lambda: g.find_first(1, 2), "s", "int"),
-    (lambda: g.find_first("x", 2), "sub", "int"),
-    (lambda: g.find_first(s=b"x", sub="y"), "s", "bytes"),
-    (lambda: g.find_first(sub=Name("y"), s="x"), "sub", "Name"),
-    (lambda: g.find_nth(1, 2, 3), "s", "int"),
-    (lambda: g.find_nth("a", [], 3), "sub", "list"),
-])
-def test_exact_str_check(call, param, type_name, entries):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert str(info.value) == (f"Argument '{param}' has incorrect type "
-                               f"(expected str, got {type_name})")
-    assert entries(info.value) == []
-
-
-def test_n_is_converted_before_the_texts_are_checked(entries):
-    with pytest.raises(TypeError) as info:
-        g.find_nth(1, 2, "x")
-    assert str(info.value) == "an integer is required"
-    assert entries(info.value) == NTH
 
 
 class IntLike:
@@ -242,31 +88,170 @@ class IntSubclassWithInt(int):
         raise AssertionError("an int is taken by value")
 
 
-@pytest.mark.parametrize("value, expected", [
-    ("x", TypeError("an integer is required")),
-    (None, TypeError("an integer is required")),
-    (1j, TypeError("an integer is required")),
-    (IndexOnly(), TypeError("an integer is required")),
-    (IntLike(1.5), TypeError("__int__ returned non-int (type float)")),
-    (IntLike("1"), TypeError("__int__ returned non-int (type str)")),
-    (RaisingInt(), ArithmeticError("no int")),
-    (2**31, OverflowError("value too large to convert to int")),
-    (-2**31 - 1, OverflowError("value too large to convert to int")),
-    (2**63 - 1, OverflowError("value too large to convert to int")),
-    (-2**63, OverflowError("value too large to convert to int")),
-    (1e10, OverflowError("value too large to convert to int")),
-    (IntLike(2**40), OverflowError("value too large to convert to int")),
-    (2**63, c_long_error(2**63)),
-    (2**70, c_long_error(2**70)),
-    (-2**70, c_long_error(-2**70)),
-    (float("nan"), error_of(lambda: int(float("nan")))),
-    (float("inf"), error_of(lambda: int(float("inf")))),
-], ids=repr)
-def test_n_conversion_errors(value, expected, entries):
-    with pytest.raises(Exception) as info:
-        g.find_nth("aaa", "a", value)
-    assert (info.type, str(info.value)) == (type(expected), str(expected))
-    assert entries(info.value) == NTH
+DEPRECATED = ("__int__ returned non-int (type {}).  The ability to return an instance of a "
+              "strict subclass of int is deprecated, and may be removed in a future version "
+              "of Python.")
+
+# The interpreter's own refusal of a keyword dictionary with a key that is not a str.
+NON_STR_KEY = error_of(lambda: len(**{1: "abc"}))
+
+
+def under_error_filter(call):
+    """`call` with deprecation warnings turned into errors."""
+    def run():
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", DeprecationWarning)
+            call()
+    return run
+
+
+def refused(param, type_name):
+    return TypeError(f"Argument '{param}' has incorrect type (expected str, got {type_name})")
+
+
+def n_row(value, expected):
+    return pytest.param(lambda: g.find_nth("aaa", "a", value), expected, NTH, id=f"n={value!r}")
+
+
+# (call, the exception it raises, the module's traceback entries)
+ERRORS = [
+    # Counts and keywords.
+    (lambda: g.find_first(),
+     TypeError("find_first() takes exactly 2 positional arguments (0 given)"), FIRST),
+    (lambda: g.find_first("abc", "b", "c"),
+     TypeError("find_first() takes exactly 2 positional arguments (3 given)"), FIRST),
+    (lambda: g.find_first("abc", "b", "c", sub="x"),
+     TypeError("find_first() takes exactly 2 positional arguments (3 given)"), FIRST),
+    (lambda: g.find_first(sub="b"),
+     TypeError("find_first() takes exactly 2 positional arguments (0 given)"), FIRST),
+    (lambda: g.find_first("abc", s="a"),
+     TypeError("find_first() got multiple values for keyword argument 's'"), FIRST),
+    (lambda: g.find_first("abc", text="b"),
+     TypeError("find_first() got an unexpected keyword argument 'text'"), FIRST),
+    # Keywords are taken in order; the first bad one is reported.
+    (lambda: g.find_first("abc", text="b", s="a"),
+     TypeError("find_first() got an unexpected keyword argument 'text'"), FIRST),
+    (lambda: g.find_first("abc", s="a", text="b"),
+     TypeError("find_first() got multiple values for keyword argument 's'"), FIRST),
+    (lambda: g.find_nth("abc", n=1),
+     TypeError("find_nth() takes exactly 3 positional arguments (1 given)"), NTH),
+    (lambda: g.find_nth(sub="a", n=1),
+     TypeError("find_nth() takes exactly 3 positional arguments (0 given)"), NTH),
+    (lambda: g.find_nth(s="a", x=1),
+     TypeError("find_nth() got an unexpected keyword argument 'x'"), NTH),
+    (lambda: g.to_upper(**{"strïng": "a"}),
+     TypeError("to_upper() got an unexpected keyword argument 'strïng'"), UPPER),
+    (lambda: g.to_upper(**{"strinġ": "a"}),
+     TypeError("to_upper() got an unexpected keyword argument 'strinġ'"), UPPER),
+    (lambda: g.to_upper(**{"strinG": "a"}),
+     TypeError("to_upper() got an unexpected keyword argument 'strinG'"), UPPER),
+    # A keyword name of a str subclass, and one whose comparison fails.
+    (lambda: g.to_upper(**{Name("text"): "abc"}),
+     TypeError("to_upper() got an unexpected keyword argument 'text'"), UPPER),
+    (lambda: g.find_first("abc", **{Name("s"): "a"}),
+     TypeError("find_first() got multiple values for keyword argument 's'"), FIRST),
+    (lambda: g.to_upper(**{Failing("string"): "abc"}), LookupError("no comparison"), UPPER),
+    # C-level fast calls: names that are not str, and counts.
+    (lambda: vectorcall(g.to_upper, ["abc", "x"], (1,)),
+     TypeError("to_upper() keywords must be strings"), UPPER),
+    (lambda: vectorcall(g.find_first, ["abc", "b"], (b"sub",)),
+     TypeError("find_first() keywords must be strings"), FIRST),
+    (lambda: vectorcall(g.to_upper, [], ()),
+     TypeError("to_upper() takes exactly 1 positional argument (0 given)"), UPPER),
+    (lambda: vectorcall(g.to_upper, ["a", "b"], ()),
+     TypeError("to_upper() takes exactly 1 positional argument (2 given)"), UPPER),
+    # The generic call protocol: the interpreter refuses the key before the
+    # function is entered.
+    (lambda: g.to_upper(**{1: "abc"}), NON_STR_KEY, []),
+    (lambda: _call(g.to_upper, (), {1: "abc"}), NON_STR_KEY, []),
+    # The exact-str check adds no entry.
+    (lambda: g.find_first(1, 2), refused("s", "int"), []),
+    (lambda: g.find_first("x", 2), refused("sub", "int"), []),
+    (lambda: g.find_first(s=b"x", sub="y"), refused("s", "bytes"), []),
+    (lambda: g.find_first(sub=Name("y"), s="x"), refused("sub", "Name"), []),
+    (lambda: g.find_nth(1, 2, 3), refused("s", "int"), []),
+    (lambda: g.find_nth("a", [], 3), refused("sub", "list"), []),
+    # n is converted before the texts are checked.
+    (lambda: g.find_nth(1, 2, "x"), TypeError("an integer is required"), NTH),
+    # The conversion of n.
+    n_row("x", TypeError("an integer is required")),
+    n_row(None, TypeError("an integer is required")),
+    n_row(1j, TypeError("an integer is required")),
+    n_row(IndexOnly(), TypeError("an integer is required")),
+    n_row(IntLike(1.5), TypeError("__int__ returned non-int (type float)")),
+    n_row(IntLike("1"), TypeError("__int__ returned non-int (type str)")),
+    n_row(RaisingInt(), ArithmeticError("no int")),
+    n_row(2**31, OverflowError("value too large to convert to int")),
+    n_row(-2**31 - 1, OverflowError("value too large to convert to int")),
+    n_row(2**63 - 1, OverflowError("value too large to convert to int")),
+    n_row(-2**63, OverflowError("value too large to convert to int")),
+    n_row(1e10, OverflowError("value too large to convert to int")),
+    n_row(IntLike(2**40), OverflowError("value too large to convert to int")),
+    n_row(2**63, c_long_error(2**63)),
+    n_row(2**70, c_long_error(2**70)),
+    n_row(-2**70, c_long_error(-2**70)),
+    n_row(float("nan"), error_of(lambda: int(float("nan")))),
+    n_row(float("inf"), error_of(lambda: int(float("inf")))),
+    # A deprecated __int__ result, under a filter that makes the warning an error.
+    pytest.param(under_error_filter(lambda: g.find_nth("aaa", "a", IntLike(True))),
+                 DeprecationWarning(DEPRECATED.format("bool")), NTH, id="n-deprecated-as-error"),
+]
+
+
+def named(row):
+    """A row as a parameter set, named by its exception where it has no name."""
+    if type(row) is tuple:
+        return pytest.param(*row, id=f"{type(row[1]).__name__}:{str(row[1])[:48]}")
+    return row
+
+
+@pytest.mark.parametrize("call, expected, where", [named(row) for row in ERRORS])
+def test_binding_error(call, expected, where, entries):
+    exc = error_of(call)
+    assert (type(exc), exc.args) == (type(expected), expected.args)
+    assert entries(exc) == where
+
+
+def test_keyword_name_made_at_run_time_binds():
+    name = fresh("string")  # equal to the parameter name, but another object
+    assert g.to_upper(**{name: "abc"}) == "ABC"
+
+
+@pytest.mark.parametrize("call", [
+    lambda: g.find_first(sub="b", s="abc"),
+    lambda: g.find_first("abc", sub="b"),
+    lambda: g.find_nth(n=1, sub="a", s="aaa"),
+    lambda: g.find_nth("aaa", "a", n=1),
+    lambda: g.find_nth(**{"s": "aaa", fresh("sub"): "a", "n": 1}),
+])
+def test_keywords_bind_in_any_order(call, reaches_body):
+    assert reaches_body(call)
+
+
+def test_keyword_name_of_a_str_subclass_binds():
+    assert g.to_upper(**{Name("string"): "abc"}) == "ABC"
+
+
+def test_str_subclass_name_decides_equality_itself():
+    # The free parameters are searched first, then the ones bound by position.
+    Spy.seen.clear()
+    with pytest.raises(TypeError, match="multiple values for keyword argument 's'"):
+        g.find_first("abc", **{Spy("s"): "a"})
+    assert Spy.seen == ["sub", "s"]
+    Spy.seen.clear()
+    assert g.to_upper(**{Spy("string"): "abc"}) == "ABC"
+    assert Spy.seen == ["string"]
+
+
+def test_c_level_call_with_an_empty_keyword_tuple():
+    assert vectorcall(g.to_upper, ["abc"], ()) == "ABC"
+    assert vectorcall(g.to_upper, ["abc"], ("string",)) == "ABC"
+
+
+def test_generic_call_protocol():
+    assert _call(g.to_upper, ("abc",), None) == "ABC"
+    assert _call(g.to_upper, ("abc",), {}) == "ABC"
+    assert _call(g.to_upper, (), {"string": "abc"}) == "ABC"
 
 
 @pytest.mark.parametrize("value", [0, 1, -1, 2**31 - 1, -2**31, True, MyInt(2), 1.9, -1.9,
@@ -278,11 +263,6 @@ def test_n_accepted(value, reaches_body):
         assert reaches_body(lambda: g.find_nth("aaa", "a", value))
 
 
-DEPRECATED = ("__int__ returned non-int (type {}).  The ability to return an instance of a "
-              "strict subclass of int is deprecated, and may be removed in a future version "
-              "of Python.")
-
-
 @pytest.mark.parametrize("result", [True, MyInt(1)], ids=["bool", "MyInt"])
 def test_int_subclass_from_int_is_deprecated(result, reaches_body):
     with warnings.catch_warnings(record=True) as caught:
@@ -290,43 +270,3 @@ def test_int_subclass_from_int_is_deprecated(result, reaches_body):
         assert reaches_body(lambda: g.find_nth("aaa", "a", IntLike(result)))
     assert [(w.category, str(w.message)) for w in caught] == [
         (DeprecationWarning, DEPRECATED.format(type(result).__name__))]
-
-
-def test_int_subclass_from_int_under_error_filter(entries):
-    with warnings.catch_warnings():
-        warnings.simplefilter("error", DeprecationWarning)
-        with pytest.raises(DeprecationWarning) as info:
-            g.find_nth("aaa", "a", IntLike(True))
-    assert str(info.value) == DEPRECATED.format("bool")
-    assert entries(info.value) == NTH
-
-
-LEAK_PATHS = {
-    "multiple-values": lambda text: g.find_first(text, s=text),
-    "unexpected": lambda text: g.find_first(text, other=text),
-    "too-many": lambda text: g.find_first(text, text, text, sub=text),
-    "unbound": lambda text: g.find_nth(text, n=1),
-    "run-time-name": lambda text: g.to_upper(**{fresh("string"): text}),
-    "subclass-name": lambda text: g.to_upper(**{Name("string"): text}),
-    "subclass-unexpected": lambda text: g.to_upper(**{Name("other"): text}),
-    "failing-comparison": lambda text: g.to_upper(**{Failing("string"): text}),
-    "not-a-str-name": lambda text: vectorcall(g.to_upper, [text, text], (1,)),
-    "empty-keywords": lambda text: vectorcall(g.to_upper, [text], ()),
-    "n-not-an-int": lambda text: g.find_nth(text, text, text),
-    "n-too-large": lambda text: g.find_nth(text, text, 2**40),
-    "n-beyond-64-bits": lambda text: g.find_nth(text, text, 2**70),
-    "n-non-int-result": lambda text: g.find_nth(text, text, IntLike(1.5)),
-    "n-raising": lambda text: g.find_nth(text, text, RaisingInt()),
-    "n-subclass-result": lambda text: g.find_nth(text, text, IntLike(MyInt(1))),
-    "n-then-bad-text": lambda text: g.find_nth(1, text, 1),
-    "keyword-bad-text": lambda text: g.find_first(sub=text, s=b"x"),
-}
-
-
-@pytest.mark.parametrize("path", list(LEAK_PATHS))
-def test_no_leak(path, no_leak):
-    text = fresh("abc")
-    call = LEAK_PATHS[path]
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        no_leak(lambda: call(text), watch=(text, vars(g), g.find_nth, g.find_first, g.to_upper))

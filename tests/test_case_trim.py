@@ -216,27 +216,3 @@ def test_no_source_lines_for_the_source_path(cwd):
     at = printed.index(entry.format(10))
     assert printed[at + 1] == entry.format(11)
     assert printed[at + 2].startswith("TypeError: ")
-
-
-@cases
-@pytest.mark.parametrize("path", ["success", "nothing-to-strip", "none", "wrong-type",
-                                  "count", "keyword"])
-def test_no_leak(func, method, definition, path, no_leak):
-    text = fresh(" Straße ")
-    bare = fresh("abc")
-    calls = {
-        "success": (lambda: func(text), (text,)),
-        "nothing-to-strip": (lambda: func(bare), (bare,)),
-        "none": (lambda: func(None), ()),
-        "wrong-type": (lambda: func(b"abc"), ()),
-        "count": (lambda: func(text, text), (text,)),
-        "keyword": (lambda: func(text=text), (text,)),
-    }
-    call, watch = calls[path]
-    # What the frame holds is watched too: a leaked entry would keep the namespace.
-    no_leak(call, watch=(*watch, func, method, vars(g), func.__code__))
-
-
-def test_no_leak_by_keyword(no_leak):
-    text = fresh("abc")
-    no_leak(lambda: g.to_upper(string=text), watch=(text,))

@@ -413,24 +413,8 @@ def test_str_subclass_is_refused(name, args, entries):
 
 
 # ---------------------------------------------------------------- references
-
-LEAK_CASES = [
-    ("is_alpha", ("abcDEF",)),
-    ("is_alpha", ("abc1",)),
-    ("is_punct", ("!",)),
-    ("is_punct", ("a",)),
-    ("is_any_of", ("abc", "xyc")),
-    ("is_any_of", ("abc\U0001f600", "xyz")),
-    ("is_any_of", ("", None)),
-    ("is_any_of", ("\U0010ffff" + "a" * 100, "b" * 300 + "\U0010fffe")),  # the table, on the heap
-    ("is_any_of", ("\u0100" + "a" * 100, "b" * 300 + "\uffff")),  # the table, on the stack
-] + [(name, args) for name, args, _, _ in FAILURES]
-
-
-@pytest.mark.parametrize("name, args", LEAK_CASES)
-def test_no_leak(name, args, no_leak):
-    function = getattr(G, name)
-    no_leak(lambda: function(*args), watch=args)
+# The calls' own paths are walked by test_leaks_all.py; what stands in for `re`
+# here is no call of the model.
 
 
 class Truthy:

@@ -248,31 +248,6 @@ def test_str_subclass_is_refused(name, entries):
     assert entries(info.value) == []
 
 
-# ---------------------------------------------------------------- references
-
-LEAK_CASES = [
-    ("starts_with", (fresh("abcdef"), fresh("abc"))),
-    ("starts_with", (fresh("abcdef"), fresh("abcdef"))),
-    ("starts_with", (fresh("ab\u20ac"), fresh("ab"))),
-    ("starts_with", (fresh("abc"), fresh(""))),
-    ("starts_with", (fresh("abc"), fresh("abcd"))),
-    ("ends_with", (fresh("abcdef"), fresh("def"))),
-    ("ends_with", (fresh("abc"), fresh(""))),
-    ("ends_with", (fresh("\U0001f600ab"), fresh("xb"))),
-    ("equals", (fresh("abc"), fresh("abc"))),
-    ("equals", (fresh("abc"), fresh("abd"))),
-    ("equals", (None, fresh("abc"))),
-    ("icequals", (fresh("ABC"), fresh("abc"))),
-    ("icequals", (fresh("\xdf"), fresh("SS"))),
-] + [(name, args) for name, args, _, _ in FAILURES]
-
-
-@pytest.mark.parametrize("name, args", LEAK_CASES)
-def test_no_leak(name, args, no_leak):
-    function = getattr(G, name)
-    no_leak(lambda: function(*args), watch=args)
-
-
 @pytest.mark.parametrize("where", [0, 255, 256, 257, 999])
 def test_icequals_long_ascii_texts_differing_in_one_place(where):
     text = "".join(chr(ord("a") + i % 26) for i in range(1000))

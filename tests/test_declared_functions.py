@@ -28,6 +28,11 @@ def test_every_model_case_fits_the_declared_parameters():
     assert wrong == []
 
 
+def test_every_further_path_is_of_a_modelled_function():
+    # A misspelt name would leave its paths out of the leak check.
+    assert set(model.FURTHER) - set(model.BY_NAME) == set()
+
+
 # --- the counts the documents state ------------------------------------------------
 
 _WORDS = ("zero one two three four five six seven eight nine ten eleven twelve thirteen "

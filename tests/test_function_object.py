@@ -1,8 +1,11 @@
 """The exported function objects and their code objects, as Python sees them."""
 
 import copy
+import dis
 import gc
 import inspect
+import io
+import marshal
 import pickle
 import re
 import sys
@@ -56,11 +59,25 @@ def test_code_object(row):
 
 
 @rows
-def test_bytecode_just_long_enough_for_the_line_table(row):
+def test_every_line_of_the_line_table_is_on_an_instruction(row):
+    # The bytecode is long enough for its line table: what the table maps lies
+    # inside the code, and a tool walking the instructions meets every line.
     code = function_of(row).__code__
-    assert len(code.co_code) == (2 * len(code.co_linetable)) // 4 * 4 + 4
-    # Three instructions that raise, then zeros.
-    assert code.co_code[6:] == bytes(len(code.co_code) - 6)
+    assert all(start < end <= len(code.co_code) for start, end, _ in code.co_lines())
+    lines = {i.positions.lineno for i in dis.get_instructions(code)} - {None}
+    assert lines == {row.definition, *row.statements}
+    listing = io.StringIO()
+    dis.dis(code, file=listing)
+    assert listing.getvalue().split()[0] == str(row.definition)
+
+
+@rows
+def test_the_interpreter_rebuilds_the_code_object(row):
+    # Its own constructor (replace) and marshal check the bytecode and the
+    # line table, and give an equal code object.
+    code = function_of(row).__code__
+    assert code.replace() == code
+    assert marshal.loads(marshal.dumps(code)) == code
 
 
 @rows
@@ -69,6 +86,9 @@ def test_running_the_code_object_raises_instead_of_aborting(row):
     impostor = types.FunctionType(code, {})
     with pytest.raises(AssertionError):
         impostor(*range(code.co_argcount))
+    # Past the raise the bytecode is filler: no instruction that could run.
+    names = [i.opname for i in dis.get_instructions(code)]
+    assert set(names[names.index("RAISE_VARARGS") + 1:]) <= {"CACHE"}
 
 
 def test_line_table_shared_by_functions_that_differ_in_first_line_only():

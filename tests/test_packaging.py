@@ -3,16 +3,19 @@ metadata, the shipped files, and type stubs that agree with the runtime."""
 
 import ast
 import importlib
+import importlib.machinery
 import importlib.metadata
 import importlib.resources
 import importlib.util
 import inspect
 import pathlib
+import re
 import subprocess
 import sys
 import textwrap
 
 import pytest
+from packaging.specifiers import SpecifierSet
 
 import quenfold
 from frame_support import run_fresh
@@ -135,22 +138,66 @@ def test_version_comes_from_the_metadata():
 
 def test_metadata():
     meta = importlib.metadata.metadata("quenfold")
-    classifiers = meta.get_all("Classifier")
-    for wanted in (
-        "Programming Language :: Python :: 3.13",
-        "Programming Language :: C++",
-        "Programming Language :: Python :: Implementation :: CPython",
-        "Operating System :: POSIX :: Linux",
-        "Typing :: Typed",
-    ):
-        assert wanted in classifiers
     # An operating system is claimed only where the test command builds and tests.
-    assert [c for c in classifiers if c.startswith("Operating System ::")] == [
+    assert [c for c in meta.get_all("Classifier") if c.startswith("Operating System ::")] == [
         "Operating System :: POSIX :: Linux"]
     assert meta["License-Expression"] == "MIT"
     assert set(meta["Requires-Python"].split(",")) == {">=3.13", "<3.14"}
     urls = [entry.split(", ", 1)[1] for entry in meta.get_all("Project-URL")]
     assert urls and all(url.startswith("https://quenfold.invalid/") for url in urls)
+
+
+# --- what the classifiers claim, against what the installed build is -----------------
+
+PYTHON = "Programming Language :: Python :: "
+IMPLEMENTATION = PYTHON + "Implementation :: "
+# The platform tags of wheels for each operating system a classifier may claim.
+OS_PLATFORMS = {"POSIX :: Linux": ("linux_", "manylinux", "musllinux_"), "MacOS": ("macosx_",),
+                "Microsoft :: Windows": ("win",)}
+
+
+def claimed(prefix):
+    classifiers = importlib.metadata.metadata("quenfold").get_all("Classifier")
+    return [c.removeprefix(prefix) for c in classifiers if c.startswith(prefix)]
+
+
+def wheel_tag():
+    """(python, abi, platform) of the installed build."""
+    wheel = importlib.metadata.distribution("quenfold").read_text("WHEEL")
+    (tag,) = [line.removeprefix("Tag: ") for line in wheel.splitlines() if line.startswith("Tag: ")]
+    return tag.split("-")
+
+
+def test_the_python_versions_claimed_are_the_ones_it_is_built_for():
+    requires = SpecifierSet(importlib.metadata.metadata("quenfold")["Requires-Python"])
+    versions = {v for v in claimed(PYTHON) if re.fullmatch(r"3\.\d+", v)}
+    assert versions == {f"3.{minor}" for minor in range(100) if f"3.{minor}.0" in requires}
+    python, abi, _ = wheel_tag()
+    assert {f"cp{v.replace('.', '')}" for v in versions} == {python} == {abi}
+    assert f"{sys.version_info.major}.{sys.version_info.minor}" in versions
+    # "3" and "3 :: Only" hold because no Python 2 is admitted.
+    assert {"3", "3 :: Only"} <= set(claimed(PYTHON)) and "2.7.18" not in requires
+
+
+def test_the_implementation_claimed_is_the_one_the_modules_are_built_for():
+    assert claimed(IMPLEMENTATION) == ["CPython"]
+    assert wheel_tag()[0].startswith("cp")
+    for module in MODULES:
+        origin = importlib.util.find_spec(f"quenfold.{module}").origin
+        assert origin.endswith(importlib.machinery.EXTENSION_SUFFIXES[0])
+        assert ".cpython-" in origin
+
+
+def test_the_build_here_is_for_an_operating_system_claimed():
+    systems = claimed("Operating System :: ")
+    assert systems and set(systems) <= OS_PLATFORMS.keys()
+    platform = wheel_tag()[2]
+    assert any(platform.startswith(OS_PLATFORMS[system]) for system in systems), platform
+
+
+def test_typed_is_claimed_with_the_marker_shipped():
+    assert claimed("Typing :: ") == ["Typed"]
+    assert importlib.resources.files("quenfold").joinpath("py.typed").is_file()
 
 
 def test_licence_file_is_shipped():

@@ -11,6 +11,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import reference_model as model
+from reference_model import Boom, FloatStrRaises, IntRaises, IntReturns, IntStrRaises
 
 # Every combination of the hostile texts, and texts of ten million code points:
 # run by the release and sanitizer runs, left out of the distribution checks,
@@ -176,29 +177,6 @@ def test_a_claimed_class_is_not_believed():
 
 # --- odd integers for find_nth's n ---------------------------------------------
 
-class Boom(Exception):
-    pass
-
-
-class IntRaises:
-    def __int__(self):
-        raise Boom("from __int__")
-
-    def __repr__(self):
-        return "IntRaises()"
-
-
-class IntReturns:
-    def __init__(self, value):
-        self.value = value
-
-    def __int__(self):
-        return self.value
-
-    def __repr__(self):
-        return f"IntReturns({self.value!r})"
-
-
 class Sticky(int):
     """An int subclass whose own conversions must never be used."""
 
@@ -264,16 +242,6 @@ def test_an_int_subclass_from_int_is_an_error_under_error_filters():
 
 
 # --- numbers whose text conversion misbehaves -------------------------------------
-
-class IntStrRaises(int):
-    def __str__(self):
-        raise Boom("IntStrRaises.__str__")
-
-
-class FloatStrRaises(float):
-    def __str__(self):
-        raise Boom("FloatStrRaises.__str__")
-
 
 class FloatReprRaises(float):
     def __repr__(self):

@@ -140,21 +140,6 @@ def test_none_failures(fails_like, name, call, interpreter_error, lines):
     fails_like(call, type(expected), str(expected), Q + name, lines)
 
 
-@pytest.mark.parametrize("call", [
-    lambda s, old, new: g.replace_all(s, old, new),
-    lambda s, old, new: g.replace_first(s, old, new),
-    lambda s, old, new: g.replace_last(s, old, new),
-    lambda s, old, new: g.erase_all(s, old),
-])
-@pytest.mark.parametrize("s, old, new", [
-    (ASCII, "b", "XY"), (LATIN1, "ï", "i"), (BMP, "Ω", "\U0001F600"), (ASCII, "z", "X"),
-    (ASCII, "", ""), (ASCII, ASCII, "Z"), (ASCII, "a", ""),
-    (None, "a", "b"), (ASCII, None, "b"), (ASCII, "b", None), (ASCII, "z", None),
-])
-def test_no_leak(no_leak, call, s, old, new):
-    no_leak(lambda: call(s, old, new), watch=(s, old, new))
-
-
 @pytest.mark.slow
 @pytest.mark.bigmem
 def test_positions_beyond_32_bits():

@@ -161,28 +161,6 @@ def test_nth_accepts_the_32_bit_extremes():
     assert g.find_nth("aaa", "a", -2**31) == NOT_FOUND
 
 
-LEAK_CALLS = [
-    lambda s, sub: g.find_first(s, sub),
-    lambda s, sub: g.find_last(s, sub),
-    lambda s, sub: g.find_nth(s, sub, 1),
-    lambda s, sub: g.find_nth(s, sub, -1),
-]
-
-
-@pytest.mark.parametrize("call", LEAK_CALLS)
-@pytest.mark.parametrize("s, sub", [
-    (ASCII, "l"), (ASTRAL, "\U0001F600"), (BMP, "zz"), (ASCII, ""), (None, "a"), (ASCII, None),
-])
-def test_no_leak(no_leak, call, s, sub):
-    no_leak(lambda: call(s, sub), watch=(s, sub))
-
-
-@pytest.mark.parametrize("n", ["x", 2**31, 2**70])
-def test_no_leak_in_conversion_failures(no_leak, n):
-    s, sub = "abc", "b"
-    no_leak(lambda: g.find_nth(s, sub, n), watch=(s, sub, n))
-
-
 @pytest.mark.slow
 @pytest.mark.bigmem
 def test_positions_beyond_32_bits():
