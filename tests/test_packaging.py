@@ -138,9 +138,6 @@ def test_version_comes_from_the_metadata():
 
 def test_metadata():
     meta = importlib.metadata.metadata("quenfold")
-    # An operating system is claimed only where the test command builds and tests.
-    assert [c for c in meta.get_all("Classifier") if c.startswith("Operating System ::")] == [
-        "Operating System :: POSIX :: Linux"]
     assert meta["License-Expression"] == "MIT"
     assert set(meta["Requires-Python"].split(",")) == {">=3.13", "<3.14"}
     urls = [entry.split(", ", 1)[1] for entry in meta.get_all("Project-URL")]
@@ -193,6 +190,8 @@ def test_the_build_here_is_for_an_operating_system_claimed():
     assert systems and set(systems) <= OS_PLATFORMS.keys()
     platform = wheel_tag()[2]
     assert any(platform.startswith(OS_PLATFORMS[system]) for system in systems), platform
+    # The test command builds for one operating system, so no other may be claimed.
+    assert all(platform.startswith(OS_PLATFORMS[system]) for system in systems), systems
 
 
 def test_typed_is_claimed_with_the_marker_shipped():
