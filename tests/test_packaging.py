@@ -189,9 +189,8 @@ def test_the_build_here_is_for_an_operating_system_claimed():
     systems = claimed("Operating System :: ")
     assert systems and set(systems) <= OS_PLATFORMS.keys()
     platform = wheel_tag()[2]
-    assert any(platform.startswith(OS_PLATFORMS[system]) for system in systems), platform
-    # The test command builds for one operating system, so no other may be claimed.
-    assert all(platform.startswith(OS_PLATFORMS[system]) for system in systems), systems
+    # The test command builds for this one operating system, so no other may be claimed.
+    assert all(platform.startswith(OS_PLATFORMS[system]) for system in systems), (systems, platform)
 
 
 def test_typed_is_claimed_with_the_marker_shipped():
