@@ -1,11 +1,10 @@
 #include "entry.hpp"
 
-#include <cstring>
-
 #include "compiler.hpp"
 #include "function.hpp"
 #include "int32.hpp"
 #include "state.hpp"
+#include "text_equal.hpp"
 #include "traceback.hpp"
 
 namespace quenfold::frame {
@@ -16,62 +15,58 @@ const char* bare_name(const FunctionRow& row) {
     return PyUnicode_AsUTF8(str(row.name));
 }
 
-// Equality of an exact-str keyword name with a parameter name whose hash was
-// computed at initialisation: hash, length, width, then the code units.
-bool same_text(PyObject* param, PyObject* name, Py_hash_t name_hash) {
-    if (reinterpret_cast<PyASCIIObject*>(param)->hash != name_hash) return false;
-    Py_ssize_t length = PyUnicode_GET_LENGTH(param);
-    if (length != PyUnicode_GET_LENGTH(name)) return false;
-    int kind = PyUnicode_KIND(param);
-    if (kind != PyUnicode_KIND(name)) return false;
-    return std::memcmp(PyUnicode_DATA(param), PyUnicode_DATA(name), length * kind) == 0;
-}
-
-// Index in [from, to) of the parameter called `name`, -1 if none, -2 on error.
-int find_parameter(const FunctionRow& row, PyObject* name, int from, int to) {
+// Whether one of the parameters in [from, to) is called `name`: 1 with its
+// index in `index`, 0 if none is, -1 with an exception set.
+int find_parameter(const FunctionRow& row, PyObject* name, int from, int to, int* index) {
     if (PyUnicode_CheckExact(name)) {
-        Py_hash_t hash = PyObject_Hash(name);
-        if (hash == -1) return -2;
+        // Hashed once here, so that the comparisons compare hashes first (the
+        // parameter names were hashed at initialisation).
+        if (PyObject_Hash(name) == -1) return -1;
         for (int i = from; i < to; ++i) {
-            if (same_text(str(row.params[i]), name, hash)) return i;
+            if (texts_equal(str(row.params[i]), name)) {
+                *index = i;
+                return 1;
+            }
         }
-        return -1;
+        return 0;
     }
     // A subclass of str decides equality itself (its reflected __eq__ comes first).
     for (int i = from; i < to; ++i) {
         Ref equal = Ref::steal(PyObject_RichCompare(str(row.params[i]), name, Py_EQ));
-        if (!equal) return -2;
+        if (!equal) return -1;
         int truth = PyObject_IsTrue(equal.get());
-        if (truth < 0) return -2;
-        if (truth) return i;
+        if (truth < 0) return -1;
+        if (truth) {
+            *index = i;
+            return 1;
+        }
     }
-    return -1;
+    return 0;
 }
 
 }  // namespace
 
 // Binding errors carry one entry, at the definition line.
-QUENFOLD_COLD PyObject* binding_failed(const FunctionRow& row) noexcept {
+QUENFOLD_COLD PyObject* binding_failed(const FunctionRow& row) {
     add_function_traceback(row, 0);
     return nullptr;
 }
 
-QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept {
+QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
     Py_ssize_t expected = row.param_count;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                  bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
     return binding_failed(row);
 }
 
-// Binds positional and keyword arguments into `slots`; false with an
+// Binds positional and keyword arguments into `slots`.  Returns -1 with an
 // exception set (and the definition-line entry added) on failure.
-QUENFOLD_COLD bool bind_keywords(const FunctionRow& row, PyObject* const* args,
-                                 Py_ssize_t positional, PyObject* kwnames,
-                                 PyObject** slots) noexcept {
+QUENFOLD_COLD int bind_keywords(const FunctionRow& row, PyObject* const* args,
+                                Py_ssize_t positional, PyObject* kwnames, PyObject** slots) {
     const int count = row.param_count;
     if (positional > count) {
         count_error(row, positional);
-        return false;
+        return -1;
     }
     for (int i = 0; i < count; ++i) slots[i] = i < positional ? args[i] : nullptr;
     const int first_free = static_cast<int>(positional);
@@ -87,23 +82,25 @@ QUENFOLD_COLD bool bind_keywords(const FunctionRow& row, PyObject* const* args,
             if (!PyUnicode_Check(name)) {
                 PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", bare_name(row));
                 binding_failed(row);
-                return false;
+                return -1;
             }
-            index = find_parameter(row, name, first_free, count);
-            if (index == -1) {
-                int taken = find_parameter(row, name, 0, first_free);
-                if (taken >= 0) {
+            int found = find_parameter(row, name, first_free, count, &index);
+            if (found == 0) {
+                int taken = -1;
+                found = find_parameter(row, name, 0, first_free, &taken);
+                if (found > 0) {
                     PyErr_Format(PyExc_TypeError,
                                  "%s() got multiple values for keyword argument '%U'",
                                  bare_name(row), name);
-                } else if (taken == -1) {
+                } else if (found == 0) {
                     PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
                                  bare_name(row), name);
                 }
+                found = -1;
             }
-            if (index < 0) {
+            if (found < 0) {
                 binding_failed(row);
-                return false;
+                return -1;
             }
         }
         slots[index] = args[positional + k];
@@ -111,13 +108,13 @@ QUENFOLD_COLD bool bind_keywords(const FunctionRow& row, PyObject* const* args,
     for (int i = 0; i < count; ++i) {
         if (!slots[i]) {
             count_error(row, i);
-            return false;
+            return -1;
         }
     }
-    return true;
+    return 0;
 }
 
-QUENFOLD_COLD PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept {
+QUENFOLD_COLD PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) {
     PyErr_Format(PyExc_TypeError,
                  "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                  PyUnicode_AsUTF8(str(row.params[param])), "str", Py_TYPE(value)->tp_name);
@@ -125,7 +122,7 @@ QUENFOLD_COLD PyObject* wrong_type(const FunctionRow& row, int param, PyObject* 
 }
 
 // `slot` is the failing line's slot in the row's lines (0: the definition line).
-QUENFOLD_COLD PyObject* body_failed(const FunctionRow& row, int slot) noexcept {
+QUENFOLD_COLD PyObject* body_failed(const FunctionRow& row, int slot) {
     if (slot != 0) add_function_traceback(row, slot);
     if (row.entries == Entries::statement_and_definition || slot == 0) {
         add_function_traceback(row, 0);

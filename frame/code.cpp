@@ -38,6 +38,7 @@ Ref bytecode_for(PyObject* line_table) {
     unsigned char* units = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(code.get()));
     memset(units, 0, length);
     constexpr unsigned char guard[] = {RESUME, 0, LOAD_ASSERTION_ERROR, 0, RAISE_VARARGS, 1};
+    // std::min_element, as libc++ 14 has no std::ranges::min_element.
     static_assert(
         sizeof guard <= bytecode_length(*std::min_element(std::begin(generated::line_table_lengths),
                                                           std::end(generated::line_table_lengths))),
@@ -46,16 +47,16 @@ Ref bytecode_for(PyObject* line_table) {
     return code;
 }
 
-Ref code_object(const FunctionRow& row) {
+Owned<PyCodeObject> code_object(const FunctionRow& row) {
     PyObject* line_table = state.line_tables[row.line_table];
     Ref names = parameter_names(row);
     Ref bytecode = names ? bytecode_for(line_table) : Ref();
-    if (!bytecode) return Ref();
+    if (!bytecode) return Owned<PyCodeObject>();
     PyObject* name = str(row.name);
-    return Ref::steal(reinterpret_cast<PyObject*>(PyUnstable_Code_NewWithPosOnlyArgs(
+    return Owned<PyCodeObject>::steal(PyUnstable_Code_NewWithPosOnlyArgs(
         row.param_count, 0, 0, row.param_count, 0, CO_OPTIMIZED | CO_NEWLOCALS, bytecode.get(),
         state.empty_tuple, state.empty_tuple, names.get(), state.empty_tuple, state.empty_tuple,
-        str(s::source_path), name, name, row.definition_line(), line_table, state.empty_bytes)));
+        str(s::source_path), name, name, row.definition_line(), line_table, state.empty_bytes));
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ int build_code_objects() {
     for (int i = 0; i < kFunctionCount; ++i) {
         Ref code = code_object(info.functions[i]);
         if (!code) return -1;
-        Py_XSETREF(state.code_objects[i], code.release());
+        state.code_objects[i].keep(std::move(code));
     }
     return 0;
 }

@@ -14,12 +14,12 @@
 namespace quenfold::frame {
 
 // The rare paths, out of line in binding.cpp.
-PyObject* binding_failed(const FunctionRow& row) noexcept;
-PyObject* count_error(const FunctionRow& row, Py_ssize_t given) noexcept;
-bool bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t positional,
-                   PyObject* kwnames, PyObject** slots) noexcept;
-PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value) noexcept;
-PyObject* body_failed(const FunctionRow& row, int slot) noexcept;
+PyObject* binding_failed(const FunctionRow& row);
+PyObject* count_error(const FunctionRow& row, Py_ssize_t given);
+int bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t positional,
+                  PyObject* kwnames, PyObject** slots);
+PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value);
+PyObject* body_failed(const FunctionRow& row, int slot);
 
 // The number of parameters of function F.
 template <typename F>
@@ -28,11 +28,11 @@ inline constexpr int kParamCount = static_cast<int>(std::size(F::kinds));
 // The parameter kinds are constants of F, so the checks of a function's
 // parameters compile to straight code for that function.
 template <typename F, Body<F> body>
-PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
+PyObject* run(const FunctionRow& row, PyObject* const* bound) {
     constexpr const Kind* kind_of = F::kinds;
     Call<F> call{bound, {}, 0};
     for (int i = 0; i < kParamCount<F>; ++i) {
-        if (kind_of[i] == Kind::int32 && !to_int32(bound[i], &call.ints[i])) {
+        if (kind_of[i] == Kind::int32 && to_int32(bound[i], &call.ints[i]) < 0) {
             return binding_failed(row);
         }
     }
@@ -47,6 +47,12 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) noexcept {
     return result.release();
 }
 
+// `noexcept` marks the functions the interpreter calls, and nothing else: this
+// entry, the module's create and exec steps (module.cpp), the function type's
+// slots and the registry tag's destructor (function.cpp), the exit callback
+// forget_state and PyInit_<Module>.  The libraries are built with
+// -fno-exceptions; should anything ever throw, it ends the process there
+// rather than unwinding through the interpreter's C frames.
 template <typename F, Body<F> body>
 PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
     constexpr Py_ssize_t count = kParamCount<F>;
@@ -57,7 +63,7 @@ PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* 
         return run<F, body>(row, args);
     }
     PyObject* slots[count];
-    if (!bind_keywords(row, args, positional, kwnames, slots)) return nullptr;
+    if (bind_keywords(row, args, positional, kwnames, slots) < 0) return nullptr;
     return run<F, body>(row, slots);
 }
 

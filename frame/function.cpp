@@ -58,9 +58,10 @@ constexpr LayoutTag make_layout_tag() {
     return tag;
 }
 
-// The registry records it as the name of a capsule: only C code makes one, so
-// no Python object stands in for it by accident, and a module reuses the
-// recorded types only when the name is exactly its own.
+// The registry records it as the name of a capsule (the tag) that holds the
+// types it was made with: only C code makes a capsule, so no Python object
+// stands in for it by accident, and a module reuses only the types of a tag
+// whose name is exactly its own.
 constexpr LayoutTag kLayoutTag = make_layout_tag();
 
 FunctionObject* as_function(PyObject* self) {
@@ -72,58 +73,40 @@ PyObject* new_ref_or_none(PyObject* value) {
     return Py_NewRef(value ? value : Py_None);
 }
 
-PyObject* get_name(PyObject* self, void*) {
-    return new_ref_or_none(as_function(self)->name);
+// The getter of one field.
+template <PyObject* FunctionObject::* field>
+PyObject* get_field(PyObject* self, void*) noexcept {
+    return new_ref_or_none(as_function(self)->*field);
 }
 
-int set_name(PyObject* self, PyObject* value, void*) {
+// The setter of a field that only a str may fill; `refusal` (the getset's
+// closure) is the message for anything else.
+template <PyObject* FunctionObject::* field>
+int set_text_field(PyObject* self, PyObject* value, void* refusal) noexcept {
     if (!value || !PyUnicode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__name__ must be set to a string object");
+        PyErr_SetString(PyExc_TypeError, static_cast<const char*>(refusal));
         return -1;
     }
-    Py_XSETREF(as_function(self)->name, Py_NewRef(value));
+    Py_XSETREF(as_function(self)->*field, Py_NewRef(value));
     return 0;
 }
 
-PyObject* get_qualname(PyObject* self, void*) {
-    return new_ref_or_none(as_function(self)->qualname);
-}
-
-int set_qualname(PyObject* self, PyObject* value, void*) {
-    if (!value || !PyUnicode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__qualname__ must be set to a string object");
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->qualname, Py_NewRef(value));
-    return 0;
-}
-
-PyObject* get_doc(PyObject* self, void*) {
-    return new_ref_or_none(as_function(self)->doc);
-}
-
-int set_doc(PyObject* self, PyObject* value, void*) {
+int set_doc(PyObject* self, PyObject* value, void*) noexcept {
     Py_XSETREF(as_function(self)->doc, Py_NewRef(value ? value : Py_None));
     return 0;
 }
 
-PyObject* get_code(PyObject* self, void*) {
-    return new_ref_or_none(as_function(self)->code);
-}
-PyObject* get_globals(PyObject* self, void*) {
-    return new_ref_or_none(as_function(self)->globals);
-}
-PyObject* get_none(PyObject*, void*) {
+PyObject* get_none(PyObject*, void*) noexcept {
     Py_RETURN_NONE;
 }
 
-PyObject* get_annotations(PyObject* self, void*) {
+PyObject* get_annotations(PyObject* self, void*) noexcept {
     FunctionObject* f = as_function(self);
     if (!f->annotations && !(f->annotations = PyDict_New())) return nullptr;
     return Py_NewRef(f->annotations);
 }
 
-int set_annotations(PyObject* self, PyObject* value, void*) {
+int set_annotations(PyObject* self, PyObject* value, void*) noexcept {
     if (value && value != Py_None && !PyDict_Check(value)) {
         PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
         return -1;
@@ -133,11 +116,14 @@ int set_annotations(PyObject* self, PyObject* value, void*) {
 }
 
 PyGetSetDef getsets[] = {
-    {"__name__", get_name, set_name, nullptr, nullptr},
-    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
-    {"__doc__", get_doc, set_doc, nullptr, nullptr},
-    {"__code__", get_code, nullptr, nullptr, nullptr},
-    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__name__", get_field<&FunctionObject::name>, set_text_field<&FunctionObject::name>, nullptr,
+     const_cast<char*>("__name__ must be set to a string object")},
+    {"__qualname__", get_field<&FunctionObject::qualname>,
+     set_text_field<&FunctionObject::qualname>, nullptr,
+     const_cast<char*>("__qualname__ must be set to a string object")},
+    {"__doc__", get_field<&FunctionObject::doc>, set_doc, nullptr, nullptr},
+    {"__code__", get_field<&FunctionObject::code>, nullptr, nullptr, nullptr},
+    {"__globals__", get_field<&FunctionObject::globals>, nullptr, nullptr, nullptr},
     {"__closure__", get_none, nullptr, nullptr, nullptr},
     {"__defaults__", get_none, nullptr, nullptr, nullptr},
     {"__kwdefaults__", get_none, nullptr, nullptr, nullptr},
@@ -156,7 +142,7 @@ PyMemberDef members[] = {
 };
 
 // pickle stores a reference to the module attribute; copy returns the object.
-PyObject* reduce(PyObject* self, PyObject*) {
+PyObject* reduce(PyObject* self, PyObject*) noexcept {
     return new_ref_or_none(as_function(self)->qualname);
 }
 
@@ -166,18 +152,18 @@ PyMethodDef methods[] = {
 };
 
 // Read through an instance, the function binds like a Python function.
-PyObject* descr_get(PyObject* self, PyObject* obj, PyObject*) {
+PyObject* descr_get(PyObject* self, PyObject* obj, PyObject*) noexcept {
     if (!obj || obj == Py_None) return Py_NewRef(self);
     return PyMethod_New(self, obj);
 }
 
-PyObject* repr(PyObject* self) {
+PyObject* repr(PyObject* self) noexcept {
     PyObject* qualname = as_function(self)->qualname;
     if (!qualname) return PyUnicode_FromFormat("<quenfold function at %p>", self);
     return PyUnicode_FromFormat("<quenfold function %U at %p>", qualname, self);
 }
 
-int traverse(PyObject* self, visitproc visit, void* arg) {
+int traverse(PyObject* self, visitproc visit, void* arg) noexcept {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(f->dict);
@@ -191,7 +177,7 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
     return 0;
 }
 
-int clear(PyObject* self) {
+int clear(PyObject* self) noexcept {
     FunctionObject* f = as_function(self);
     Py_CLEAR(f->dict);
     Py_CLEAR(f->name);
@@ -204,7 +190,7 @@ int clear(PyObject* self) {
     return 0;
 }
 
-void dealloc(PyObject* self) {
+void dealloc(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     if (as_function(self)->weakrefs) PyObject_ClearWeakRefs(self);
@@ -241,75 +227,87 @@ PyType_Spec metatype_spec = {
     kMetatypeSpecName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
 };
 
-// Whether the registry's tag is this build's.  Returns 1 or 0, or -1 with an
-// exception set.
-int tag_matches(PyObject* registry) {
+// The tag holds the two types it was made with, as strong references that go
+// with it: the function type as the capsule's pointer, the metatype as its
+// context.
+void release_tagged_types(PyObject* tag) noexcept {
+    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetPointer(tag, PyCapsule_GetName(tag))));
+    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(tag)));
+}
+
+struct SharedTypes {
+    Owned<PyTypeObject> metatype;
+    Owned<PyTypeObject> type;
+};
+
+// The types of this build's tag in the registry; none when the registry has no
+// tag, or another build's.  Returns -1 with an exception set.
+int tagged_types(PyObject* registry, SharedTypes& tagged) {
     PyObject* found = nullptr;
     if (PyObject_GetOptionalAttrString(registry, kTagName, &found) < 0) return -1;
     Ref tag = Ref::steal(found);
-    return tag && PyCapsule_IsValid(tag.get(), kLayoutTag.text);
+    if (!tag || !PyCapsule_IsValid(tag.get(), kLayoutTag.text)) return 0;
+    tagged.type = Owned<PyTypeObject>::borrow(
+        static_cast<PyTypeObject*>(PyCapsule_GetPointer(tag.get(), kLayoutTag.text)));
+    tagged.metatype =
+        Owned<PyTypeObject>::borrow(static_cast<PyTypeObject*>(PyCapsule_GetContext(tag.get())));
+    return 0;
 }
 
-// The type recorded under `name` by the module that initialised first, checked
-// before it is reused; null without an exception when there is none.
-Ref recorded_type(PyObject* registry, const char* name, Py_ssize_t expected_size) {
+// The type recorded under `name` (null when there is none), checked before it
+// is reused: it must be the very type `tagged` that this build's tag holds.
+// Neither the size nor a tag of the right name alone proves the layout: a type
+// of another build, or any class, may have the size.  Returns -1 with an
+// exception set.
+int recorded_type(PyObject* registry, const char* name, Py_ssize_t expected_size,
+                  const PyTypeObject* tagged, Owned<PyTypeObject>& recorded) {
     PyObject* found = nullptr;
-    if (PyObject_GetOptionalAttrString(registry, name, &found) <= 0) return Ref();
-    Ref recorded = Ref::steal(found);
-    if (!PyType_Check(recorded.get())) {
+    if (PyObject_GetOptionalAttrString(registry, name, &found) < 0) return -1;
+    Ref entry = Ref::steal(found);
+    if (!entry) return 0;
+    if (!PyType_Check(entry.get())) {
         PyErr_Format(PyExc_TypeError, "shared type '%.200s' is not a type object", name);
-        return Ref();
+        return -1;
     }
-    if (expected_size &&
-        reinterpret_cast<PyTypeObject*>(recorded.get())->tp_basicsize != expected_size) {
+    recorded = owned_as<PyTypeObject>(std::move(entry));
+    if (expected_size && recorded.get()->tp_basicsize != expected_size) {
         PyErr_Format(PyExc_TypeError, "shared type '%.200s' has the wrong size; rebuild the module",
                      name);
-        return Ref();
+        return -1;
     }
-    // The same size is no proof of the same layout: a type of another build,
-    // or any class, may have it.
-    int matches = tag_matches(registry);
-    if (matches < 0) return Ref();
-    if (!matches) {
+    if (recorded.get() != tagged) {
         PyErr_Format(PyExc_TypeError,
                      "shared type '%.200s' was not made by this build of quenfold; rebuild the "
                      "module",
                      name);
-        return Ref();
+        return -1;
     }
-    return recorded;
+    return 0;
 }
 
-// Records this build's tag, before any type it makes, so that the registry
-// never holds a type of this build without it.
-int record_tag(PyObject* registry) {
-    int matches = tag_matches(registry);
-    if (matches != 0) return matches < 0 ? -1 : 0;
-    Ref tag =
-        Ref::steal(PyCapsule_New(const_cast<char*>(kLayoutTag.text), kLayoutTag.text, nullptr));
-    return tag ? PyObject_SetAttrString(registry, kTagName, tag.get()) : -1;
+// A new type from the interpreter's type constructors.
+Owned<PyTypeObject> made_type(PyObject* made) {
+    // CPython 3.13 returns null without an exception when it cannot allocate
+    // the copy of the type's name; that is a lack of memory too.
+    if (!made && !PyErr_Occurred()) PyErr_NoMemory();
+    return owned_as<PyTypeObject>(Ref::steal(made));
 }
 
-// A new type, recorded for the modules that come later.
-Ref record_new_type(PyObject* registry, const char* name, Ref made) {
-    if (!made) {
-        // CPython 3.13 returns null without an exception when it cannot
-        // allocate the copy of the type's name; that is a lack of memory too.
-        if (!PyErr_Occurred()) PyErr_NoMemory();
-        return Ref();
-    }
-    if (PyObject_SetAttrString(registry, name, made.get()) < 0) return Ref();
-    return made;
-}
-
-Ref make_metatype() {
-    PyObject* base = reinterpret_cast<PyObject*>(&PyType_Type);
-    return Ref::steal(PyType_FromSpecWithBases(&metatype_spec, base));
-}
-
-Ref make_function_type() {
-    return Ref::steal(
-        PyType_FromMetaclass(state.function_metatype, nullptr, &function_spec, nullptr));
+// Makes the two types and this build's tag holding them, and records the tag.
+// Returns -1 with an exception set.
+int make_and_tag_types(PyObject* registry, SharedTypes& made) {
+    made.metatype = made_type(
+        PyType_FromSpecWithBases(&metatype_spec, reinterpret_cast<PyObject*>(&PyType_Type)));
+    if (!made.metatype) return -1;
+    made.type =
+        made_type(PyType_FromMetaclass(made.metatype.get(), nullptr, &function_spec, nullptr));
+    if (!made.type) return -1;
+    Ref tag = Ref::steal(PyCapsule_New(made.type.get(), kLayoutTag.text, release_tagged_types));
+    if (!tag) return -1;
+    Py_INCREF(made.type.get());
+    if (PyCapsule_SetContext(tag.get(), made.metatype.get()) < 0) return -1;
+    Py_INCREF(made.metatype.get());
+    return PyObject_SetAttrString(registry, kTagName, tag.get());
 }
 
 }  // namespace
@@ -318,27 +316,33 @@ int obtain_function_type() {
     Ref registry = Ref::steal(PyImport_AddModuleRef(kRegistryName));
     if (!registry) return -1;
     // Both recorded types are checked before anything is made or recorded.
-    Ref metatype = recorded_type(registry.get(), kMetatypeName, 0);
-    if (!metatype && PyErr_Occurred()) return -1;
-    Ref type = recorded_type(registry.get(), kTypeName, sizeof(FunctionObject));
-    if (!type && PyErr_Occurred()) return -1;
-    if ((!metatype || !type) && record_tag(registry.get()) < 0) return -1;
-    if (!metatype) {
-        metatype = record_new_type(registry.get(), kMetatypeName, make_metatype());
-        if (!metatype) return -1;
+    SharedTypes tagged;
+    Owned<PyTypeObject> metatype;
+    Owned<PyTypeObject> type;
+    if (tagged_types(registry.get(), tagged) < 0 ||
+        recorded_type(registry.get(), kMetatypeName, 0, tagged.metatype.get(), metatype) < 0 ||
+        recorded_type(registry.get(), kTypeName, sizeof(FunctionObject), tagged.type.get(), type) <
+            0) {
+        return -1;
     }
-    Py_XSETREF(state.function_metatype, reinterpret_cast<PyTypeObject*>(metatype.release()));
-    if (!type) {
-        type = record_new_type(registry.get(), kTypeName, make_function_type());
-        if (!type) return -1;
+    // Without this build's tag no type is recorded (one would have been
+    // refused above), so this module is the first.  The tag is recorded
+    // before the types' names, which a later module restores from the tag
+    // when an initialisation failed between the two.
+    if (!tagged.type && make_and_tag_types(registry.get(), tagged) < 0) return -1;
+    if ((!metatype &&
+         PyObject_SetAttrString(registry.get(), kMetatypeName, tagged.metatype.object()) < 0) ||
+        (!type && PyObject_SetAttrString(registry.get(), kTypeName, tagged.type.object()) < 0)) {
+        return -1;
     }
-    Py_XSETREF(state.function_type, reinterpret_cast<PyTypeObject*>(type.release()));
+    state.function_metatype.keep(std::move(tagged.metatype));
+    state.function_type.keep(std::move(tagged.type));
     return 0;
 }
 
-PyObject* new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry) {
+Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry) {
     FunctionObject* f = PyObject_GC_New(FunctionObject, state.function_type);
-    if (!f) return nullptr;
+    if (!f) return Ref();
     f->vectorcall = entry;
     f->dict = nullptr;
     f->weakrefs = nullptr;
@@ -351,7 +355,7 @@ PyObject* new_function(const FunctionRow& row, PyObject* code, vectorcallfunc en
     f->annotations = nullptr;
     f->row = &row;
     PyObject_GC_Track(f);
-    return reinterpret_cast<PyObject*>(f);
+    return Owned<FunctionObject>::steal(f);
 }
 
 }  // namespace quenfold::frame

@@ -4,11 +4,12 @@
 
 #include <Python.h>
 
+#include "ref.hpp"
 #include "table.hpp"
 
 namespace quenfold::frame {
 
-// The layout both libraries agree on; the registry checks its size.
+// The layout both libraries agree on; the registry's tag names it (function.cpp).
 struct FunctionObject {
     PyObject_HEAD vectorcallfunc vectorcall;
     PyObject* dict;
@@ -28,6 +29,6 @@ struct FunctionObject {
 int obtain_function_type();
 
 // A new function object for `row`, called through `entry`.
-PyObject* new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry);
+Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry);
 
 }  // namespace quenfold::frame

@@ -7,8 +7,8 @@
 
 namespace quenfold::frame {
 
-// Returns false with an exception set when the value is not an integer or is
-// out of range.
-bool to_int32(PyObject* value, int32_t* out);
+// Stores the value in `out`.  Returns -1 with an exception set when it is not
+// an integer or is out of range.
+int to_int32(PyObject* value, int32_t* out);
 
 }  // namespace quenfold::frame

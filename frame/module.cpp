@@ -25,15 +25,15 @@ namespace {
 constexpr int kMajor = 3;
 constexpr int kMinor = 13;
 
-// Copies one attribute of the import spec; a missing one is skipped.
-bool copy_spec_attribute(PyObject* spec, const char* from, PyObject* module, const char* to,
-                         bool skip_none) {
+// Copies one attribute of the import spec; a missing one is skipped.  Returns
+// -1 with an exception set.
+int copy_spec_attribute(PyObject* spec, const char* from, PyObject* module, const char* to,
+                        bool skip_none) {
     PyObject* found = nullptr;
-    int got = PyObject_GetOptionalAttrString(spec, from, &found);
-    if (got < 0) return false;
+    if (PyObject_GetOptionalAttrString(spec, from, &found) < 0) return -1;
     Ref value = Ref::steal(found);
-    if (!value || (skip_none && value.get() == Py_None)) return true;
-    return PyObject_SetAttrString(module, to, value.get()) == 0;
+    if (!value || (skip_none && value.get() == Py_None)) return 0;
+    return PyObject_SetAttrString(module, to, value.get());
 }
 
 // Everything the state holds belongs to the runtime that made it.  When that
@@ -50,7 +50,7 @@ int forget_state_at_finalisation() {
     return -1;
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) {
+PyObject* create(PyObject* spec, PyModuleDef*) noexcept {
     int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter == -1) return nullptr;
     if (state.first_interpreter == -1) {
@@ -62,15 +62,16 @@ PyObject* create(PyObject* spec, PyModuleDef*) {
                         "interpreter per process.");
         return nullptr;
     }
-    if (state.module) return Py_NewRef(state.module);
+    if (state.module) return state.module.new_ref().release();
 
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
     Ref module = name ? Ref::steal(PyModule_NewObject(name.get())) : Ref();
     if (!module) return nullptr;
-    if (!copy_spec_attribute(spec, "loader", module.get(), "__loader__", false) ||
-        !copy_spec_attribute(spec, "origin", module.get(), "__file__", false) ||
-        !copy_spec_attribute(spec, "parent", module.get(), "__package__", false) ||
-        !copy_spec_attribute(spec, "submodule_search_locations", module.get(), "__path__", true)) {
+    if (copy_spec_attribute(spec, "loader", module.get(), "__loader__", false) < 0 ||
+        copy_spec_attribute(spec, "origin", module.get(), "__file__", false) < 0 ||
+        copy_spec_attribute(spec, "parent", module.get(), "__package__", false) < 0 ||
+        copy_spec_attribute(spec, "submodule_search_locations", module.get(), "__path__", true) <
+            0) {
         return nullptr;
     }
     return module.release();
@@ -112,35 +113,38 @@ void unregister_from_sys_modules(PyObject* module) {
     PyErr_SetRaisedException(pending.release());
 }
 
-int bind_functions() {
-    for (int i = 0; i < kFunctionCount; ++i) {
-        const FunctionRow& row = info.functions[i];
-        Ref function = Ref::steal(new_function(row, state.code_objects[i], function_entries[i]));
-        if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
-            return row.definition_line();
-        }
-    }
-    return 0;
-}
-
 // How far the exec steps got: what the failure exit reports and takes back.
 struct Progress {
     int line = 0;             // of the failed step's traceback entry (0 for none)
     bool registered = false;  // the entry in sys.modules was placed by this step
 };
 
+// Binds each function at its definition line.  Returns -1 with an exception
+// set and `progress` at the failed function's line.
+int bind_functions(Progress& progress) {
+    for (int i = 0; i < kFunctionCount; ++i) {
+        const FunctionRow& row = info.functions[i];
+        progress.line = row.definition_line();
+        Ref function = new_function(row, state.code_objects[i], function_entries[i]);
+        if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // The exec steps in order.  Returns 0, or -1 with `progress` telling how far
 // they got.
 int run_exec_steps(PyObject* module, Progress& progress) {
-    Py_XSETREF(state.namespace_dict, Py_NewRef(PyModule_GetDict(module)));
-    Py_XSETREF(state.builtins, PyImport_AddModuleRef("builtins"));
+    state.namespace_dict.keep(Ref::borrow(PyModule_GetDict(module)));
+    state.builtins.keep(Ref::steal(PyImport_AddModuleRef("builtins")));
     if (!state.builtins || PyObject_SetAttrString(module, "__builtins__", state.builtins) < 0) {
         return -1;
     }
     if (warn_on_version_mismatch() < 0) return -1;
-    Py_XSETREF(state.empty_tuple, PyTuple_New(0));
-    Py_XSETREF(state.empty_bytes, PyBytes_FromStringAndSize(nullptr, 0));
-    Py_XSETREF(state.empty_str, PyUnicode_New(0, 0));
+    state.empty_tuple.keep(Ref::steal(PyTuple_New(0)));
+    state.empty_bytes.keep(Ref::steal(PyBytes_FromStringAndSize(nullptr, 0)));
+    state.empty_str.keep(Ref::steal(PyUnicode_New(0, 0)));
     if (!state.empty_tuple || !state.empty_bytes || !state.empty_str) return -1;
     if (build_string_table() < 0) return -1;
 
@@ -160,10 +164,7 @@ int run_exec_steps(PyObject* module, Progress& progress) {
         progress.line = module_policy.imports_line;
         if (module_policy.bind_imports() < 0) return -1;
     }
-    if (int failed_line = bind_functions()) {
-        progress.line = failed_line;
-        return -1;
-    }
+    if (bind_functions(progress) < 0) return -1;
     progress.line = 1;
     Ref test = Ref::steal(PyDict_New());
     if (!test || PyDict_SetItem(state.namespace_dict, str(s::dunder_test), test.get()) < 0) {
@@ -172,7 +173,7 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     return 0;
 }
 
-int exec(PyObject* module) {
+int exec(PyObject* module) noexcept {
     if (state.module) {
         if (state.module == module) return 0;
         PyErr_Format(PyExc_RuntimeError,
@@ -180,12 +181,12 @@ int exec(PyObject* module) {
                      info.short_name);
         return -1;
     }
-    state.module = Py_NewRef(module);
+    state.module.keep(Ref::borrow(module));
     Progress progress;
     if (run_exec_steps(module, progress) == 0) return 0;
     if (progress.line) add_init_traceback(progress.line);
     if (progress.registered) unregister_from_sys_modules(module);
-    Py_CLEAR(state.module);
+    state.module.reset();
     return -1;
 }
 

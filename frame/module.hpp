@@ -14,15 +14,15 @@ PyObject* module_init();
 struct ModulePolicy {
     // Makes the module's own constants, once the module is in sys.modules and
     // before the code objects are made; a failure names line 1.
-    int (*make_constants)() noexcept = nullptr;
+    int (*make_constants)() = nullptr;
     // Binds what the module imports in its namespace, after the code objects
     // are made and before the functions are bound; a failure names
     // `imports_line`.
-    int (*bind_imports)() noexcept = nullptr;
+    int (*bind_imports)() = nullptr;
     int imports_line = 1;
     // Forgets what make_constants made without releasing it, as forget_state()
     // does the frame's objects (state.hpp).
-    void (*forget)() noexcept = nullptr;
+    void (*forget)() = nullptr;
 };
 
 extern const ModulePolicy module_policy;
@@ -31,6 +31,6 @@ extern const ModulePolicy module_policy;
 
 // The entry point the import system calls by name, PyInit_<NAME>.
 #define QUENFOLD_MODULE_ENTRY(NAME)            \
-    PyMODINIT_FUNC PyInit_##NAME() {           \
+    PyMODINIT_FUNC PyInit_##NAME() noexcept {  \
         return quenfold::frame::module_init(); \
     }

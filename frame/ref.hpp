@@ -1,49 +1,111 @@
-// Owning reference to a PyObject: the one way the project holds references.
+// How the project holds references, said by the type:
+//
+//   Owned<T>  one owned reference, released when the handle goes (move-only);
+//             Ref is Owned<PyObject>, and every Owned<T> becomes a Ref by a move.
+//   Kept<T>   a reference the library keeps until its runtime ends (the state's
+//             objects); the holder never releases it by going out of scope.
+//   T*        a borrowed pointer, valid for the call that received it, as in the C API.
+//
+// T is PyObject or an object struct that starts with the object header
+// (PyTypeObject, PyCodeObject, PyFrameObject, ...).
 #pragma once
 
 #include <Python.h>
 
+#include <concepts>
 #include <utility>
 
 namespace quenfold {
 
-class Ref {
+template <typename T>
+class Owned;
+
+using Ref = Owned<PyObject>;
+
+template <typename T>
+class Owned {
   public:
-    Ref() noexcept = default;
+    Owned() = default;
     // Takes over a new reference (may be null, e.g. a failed API call).
-    static Ref steal(PyObject* o) noexcept { return Ref(o); }
+    static Owned steal(T* o) { return Owned(o); }
     // Takes a new reference to a borrowed object.
-    static Ref borrow(PyObject* o) noexcept {
+    static Owned borrow(T* o) {
         Py_XINCREF(o);
-        return Ref(o);
+        return Owned(o);
     }
 
     // A new reference to True or False.
-    static Ref truth(bool value) noexcept { return borrow(value ? Py_True : Py_False); }
+    static Owned truth(bool value)
+        requires std::same_as<T, PyObject>
+    {
+        return borrow(value ? Py_True : Py_False);
+    }
 
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : obj_(other.obj_) { other.obj_ = nullptr; }
-    Ref& operator=(Ref&& other) noexcept {
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    Owned(Owned&& other) : obj_(other.release()) {}
+    Owned& operator=(Owned&& other) {
         if (this != &other) {
-            PyObject* old = obj_;
-            obj_ = other.obj_;
-            other.obj_ = nullptr;
+            T* old = std::exchange(obj_, other.release());
             Py_XDECREF(old);
         }
         return *this;
     }
-    ~Ref() { Py_XDECREF(obj_); }
+    // An owned object of a specific form is owned as a PyObject too.
+    template <typename U>
+        requires(std::same_as<T, PyObject> && !std::same_as<U, PyObject>)
+    Owned(Owned<U>&& other) : obj_(reinterpret_cast<PyObject*>(other.release())) {}
+    ~Owned() { Py_XDECREF(obj_); }
 
-    PyObject* get() const noexcept { return obj_; }
-    explicit operator bool() const noexcept { return obj_ != nullptr; }
+    T* get() const { return obj_; }
+    PyObject* object() const { return reinterpret_cast<PyObject*>(obj_); }
+    explicit operator bool() const { return obj_ != nullptr; }
     // Hands the reference to the caller (e.g. as a C API return value).
-    [[nodiscard]] PyObject* release() noexcept { return std::exchange(obj_, nullptr); }
-    void reset() noexcept { Py_CLEAR(obj_); }
+    [[nodiscard]] T* release() { return std::exchange(obj_, nullptr); }
+    void reset() { Py_CLEAR(obj_); }
 
   private:
-    explicit Ref(PyObject* o) noexcept : obj_(o) {}
-    PyObject* obj_ = nullptr;
+    explicit Owned(T* o) : obj_(o) {}
+    T* obj_ = nullptr;
+};
+
+// The owned reference to `object` as a T, which the caller has checked it is
+// (PyType_Check for a PyTypeObject, and so on).
+template <typename T>
+Owned<T> owned_as(Ref object) {
+    return Owned<T>::steal(reinterpret_cast<T*>(object.release()));
+}
+
+// A reference kept until the runtime that made it ends.  Reading it gives a
+// borrowed pointer.  Nothing releases it when the holder goes: the objects die
+// with their runtime, and a holder that outlived them (the state, after
+// Py_FinalizeEx) must then forget them, which assignment does.
+template <typename T = PyObject>
+class Kept {
+  public:
+    constexpr Kept() = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    // Forgets what this holder kept, without releasing it, and takes the other's.
+    Kept& operator=(Kept&& other) {
+        obj_ = std::exchange(other.obj_, nullptr);
+        return *this;
+    }
+
+    T* get() const { return obj_; }
+    operator T*() const { return obj_; }
+    // A new reference to the kept object.
+    Owned<T> new_ref() const { return Owned<T>::borrow(obj_); }
+    // Keeps `fresh` (null included) and releases what was kept before, as an
+    // initialisation run again after a failure replaces what the first run made.
+    void keep(Owned<T> fresh) {
+        T* old = std::exchange(obj_, fresh.release());
+        Py_XDECREF(old);
+    }
+    void reset() { keep(Owned<T>()); }
+
+  private:
+    T* obj_ = nullptr;
 };
 
 }  // namespace quenfold

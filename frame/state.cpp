@@ -6,7 +6,7 @@ namespace quenfold::frame {
 
 State state;
 
-void forget_state() {
+void forget_state() noexcept {
     state = State{};
     if (module_policy.forget) module_policy.forget();
 }

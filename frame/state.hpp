@@ -20,6 +20,7 @@
 #include <iterator>
 
 #include "module_table.hpp"
+#include "ref.hpp"
 
 namespace quenfold::frame {
 
@@ -30,7 +31,7 @@ inline constexpr int kFunctionCount = static_cast<int>(std::size(generated::func
 
 // One str method, looked up on its first use (see str_method.hpp).
 struct StrMethod {
-    PyObject* descriptor = nullptr;
+    Kept<> descriptor;
     PyCFunction implementation = nullptr;  // set when it can be called without arguments
     int flags = 0;
 };
@@ -38,18 +39,18 @@ struct StrMethod {
 struct State {
     // Made by the create and exec steps (module.cpp, strings.cpp, code.cpp,
     // function.cpp), and not changed after a successful exec step.
-    PyObject* module = nullptr;
+    Kept<> module;
     int64_t first_interpreter = -1;
-    PyObject* namespace_dict = nullptr;
-    PyObject* builtins = nullptr;
-    PyObject* empty_tuple = nullptr;
-    PyObject* empty_bytes = nullptr;
-    PyObject* empty_str = nullptr;
-    PyObject* strings[kStringCount] = {};
-    PyObject* line_tables[kLineTableCount] = {};
-    PyObject* code_objects[kFunctionCount] = {};
-    PyTypeObject* function_type = nullptr;
-    PyTypeObject* function_metatype = nullptr;
+    Kept<> namespace_dict;
+    Kept<> builtins;
+    Kept<> empty_tuple;
+    Kept<> empty_bytes;
+    Kept<> empty_str;
+    Kept<> strings[kStringCount];
+    Kept<> line_tables[kLineTableCount];
+    Kept<> code_objects[kFunctionCount];
+    Kept<PyTypeObject> function_type;
+    Kept<PyTypeObject> function_metatype;
 
     // Cache: the str methods the bodies call, by method name, looked up on
     // first use (str_method.cpp).  A lookup gives the same descriptor every
@@ -59,21 +60,21 @@ struct State {
     // row and by the line's slot in the row (traceback.cpp).  Code objects are
     // immutable, so one serves every entry at its line; a slot filled by
     // another thread while this one made its code object is kept.
-    PyObject* entry_codes[kFunctionCount][generated::kMostLines] = {};
+    Kept<PyCodeObject> entry_codes[kFunctionCount][generated::kMostLines];
 };
 
 extern State state;
 
 // Forgets every object of `state` and of the module's own (ModulePolicy::
 // forget), back to the state before the first import, WITHOUT releasing any
-// of them.  For use once the runtime that made them has
+// of them (assigning a Kept forgets).  For use once the runtime that made them has
 // been finalised: the objects died with it, and releasing one would touch
 // freed memory.  Nothing else of the library holds an object.
-void forget_state();
+void forget_state() noexcept;
 
-// A string of the module's table (borrowed; lives as long as the state).
+// A string of the module's table.
 inline PyObject* str(StringId id) {
-    return state.strings[id];
+    return state.strings[id].get();
 }
 
 }  // namespace quenfold::frame

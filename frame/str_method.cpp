@@ -31,7 +31,7 @@ const StrMethod* look_up_str_method(StringId name) {
     // The lookup may have let another thread fill the slot; keep the first.
     if (method.descriptor) return &method;
     method.implementation = direct_implementation(descriptor.get(), &method.flags);
-    method.descriptor = descriptor.release();  // held by the state
+    method.descriptor.keep(std::move(descriptor));
     return &method;
 }
 

@@ -50,7 +50,7 @@ int build_string_table() {
         if (!text) return -1;
         // Names are interned so that keyword names in source match by identity.
         if (i >= info.first_interned) PyUnicode_InternInPlace(&text);
-        Py_XSETREF(state.strings[i], text);
+        state.strings[i].keep(Ref::steal(text));
         at += length;
     }
     for (int i = 0; i < kLineTableCount; ++i) {
@@ -59,9 +59,9 @@ int build_string_table() {
             PyErr_SetString(PyExc_ValueError, "module line tables are truncated");
             return -1;
         }
-        PyObject* table = PyBytes_FromStringAndSize(at, length);
+        Ref table = Ref::steal(PyBytes_FromStringAndSize(at, length));
         if (!table) return -1;
-        Py_XSETREF(state.line_tables[i], table);
+        state.line_tables[i].keep(std::move(table));
         at += length;
     }
     // Hash everything now, so no call ever hashes a constant.

@@ -46,7 +46,7 @@ template <typename F>
 class Line {
   public:
     consteval explicit Line(int number) : slot_(slot_of(number)) {}
-    constexpr int slot() const noexcept { return slot_; }
+    constexpr int slot() const { return slot_; }
 
   private:
     static consteval uint8_t slot_of(int number) {
@@ -84,7 +84,7 @@ struct Call {
     // An argument by its parameter, call[lines::f::name]: the object (borrowed)
     // of a str or object parameter, the converted value of an int32 one.
     template <Kind kind, int index>
-    auto operator[](Param<F, kind, index>) const noexcept {
+    auto operator[](Param<F, kind, index>) const {
         if constexpr (kind == Kind::int32) {
             return ints[index];
         } else {
@@ -93,20 +93,20 @@ struct Call {
     }
     // Anything else, a number or another function's parameter, does not compile.
     template <typename Other>
-    PyObject* operator[](Other) const noexcept {
+    PyObject* operator[](Other) const {
         static_assert(kNeverOfThisFunction<Other>,
                       "call[...] takes one of this function's own parameters, by its name in the "
                       "module's .toml: lines::<function>::<parameter>");
         return nullptr;
     }
 
-    Ref fail(Line<F> line) noexcept {
+    Ref fail(Line<F> line) {
         failed_slot = line.slot();
         return Ref();
     }
     // Anything else, a number or another function's line, does not compile.
     template <typename Other>
-    Ref fail(Other) noexcept {
+    Ref fail(Other) {
         static_assert(kNeverOfThisFunction<Other>,
                       "call.fail takes one of this function's own lines, by its name in the "
                       "module's .toml: lines::<function>::<name>");
@@ -114,10 +114,9 @@ struct Call {
     }
 };
 
-// The body of function F.  Bodies and entries are noexcept (and the libraries
-// are built without exceptions): nothing may unwind through the interpreter.
+// The body of function F.
 template <typename F>
-using Body = Ref (*)(Call<F>&) noexcept;
+using Body = Ref (*)(Call<F>&);
 
 // One exported function as the generated header lists it: its struct and its
 // body.  The frame makes the function's entry from it (entries.cpp).
@@ -139,7 +138,7 @@ struct FunctionRow {
     uint16_t line_table;
     Entries entries;
 
-    int definition_line() const noexcept { return lines[0]; }
+    int definition_line() const { return lines[0]; }
 };
 
 struct ModuleInfo {

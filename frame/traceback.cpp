@@ -7,21 +7,21 @@ namespace quenfold::frame {
 namespace {
 
 // A new code object for an entry naming `name` at `line`.
-Ref new_entry_code(StringId name, int line) {
+Owned<PyCodeObject> new_entry_code(StringId name, int line) {
     const char* file = PyUnicode_AsUTF8(str(s::source_path));
     const char* func = PyUnicode_AsUTF8(str(name));
-    return Ref::steal(file && func ? reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, func, line))
-                                   : nullptr);
+    if (!file || !func) return Owned<PyCodeObject>();
+    return Owned<PyCodeObject>::steal(PyCode_NewEmpty(file, func, line));
 }
 
 // The code object of function `row`'s entry at its line `slot`.  The cache is
 // indexed by the row itself, so one function's entry never stands for another's.
-Ref function_entry_code(const FunctionRow& row, int slot) {
-    PyObject*& cached = state.entry_codes[&row - info.functions][slot];
-    if (cached) return Ref::borrow(cached);
-    Ref code = new_entry_code(row.qualified_name, row.lines[slot]);
+Owned<PyCodeObject> function_entry_code(const FunctionRow& row, int slot) {
+    Kept<PyCodeObject>& cached = state.entry_codes[&row - info.functions][slot];
+    if (cached) return cached.new_ref();
+    Owned<PyCodeObject> code = new_entry_code(row.qualified_name, row.lines[slot]);
     // Making it may have let another thread fill the slot; keep the first.
-    if (code && !cached) cached = Ref::borrow(code.get()).release();
+    if (code && !cached) cached.keep(Owned<PyCodeObject>::borrow(code.get()));
     return code;
 }
 
@@ -32,16 +32,14 @@ Ref function_entry_code(const FunctionRow& row, int slot) {
 template <typename MakeCode>
 void add_entry(MakeCode make_code) {
     Ref pending = Ref::steal(PyErr_GetRaisedException());
-    Ref code = make_code();
-    Ref frame =
-        Ref::steal(code ? reinterpret_cast<PyObject*>(PyFrame_New(
-                              PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code.get()),
-                              state.namespace_dict, nullptr))
-                        : nullptr);
+    Owned<PyCodeObject> code = make_code();
+    auto frame = Owned<PyFrameObject>::steal(
+        code ? PyFrame_New(PyThreadState_Get(), code.get(), state.namespace_dict, nullptr)
+             : nullptr);
     // The error raised while making the entry, if any, stands in its place.
     if (!frame && PyErr_Occurred()) return;
     PyErr_SetRaisedException(pending.release());
-    if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+    if (frame) PyTraceBack_Here(frame.get());
 }
 
 }  // namespace

@@ -262,15 +262,16 @@ def prepare_init(name, after=None):
 
 
 REGISTRY = "_quenfold_shared"
-FUNCTION_TYPE = "quenfold_function"
+TAG = "quenfold_function_layout"
 
 
 def shared_types():
-    """Names of the types the module that initialised first recorded in the
-    registry (beside them the registry holds the tag of their build), or None."""
+    """What the registry holds of the module that initialised first: the names
+    of its types and of the tag that holds them, or None without a registry."""
     registry = sys.modules.get(REGISTRY)
     return None if registry is None else sorted(
-        n for n, v in vars(registry).items() if "quenfold" in n and isinstance(v, type))
+        n for n, v in vars(registry).items()
+        if "quenfold" in n and (isinstance(v, type) or n == TAG))
 
 
 def dict_setdefault_fails_soundly():
@@ -410,10 +411,11 @@ def drive_init_fork(name, after=None, load_as=None):
         return
     report.count_case(allocations)
     # With allocation #k and all later ones failing, what the registry holds
-    # tells whether #k is made while the function type is being created.
+    # tells whether #k is made while the types are being created: the module
+    # makes both and their tag before it records anything, so from the
+    # registry's creation until the tag is recorded.
     in_type_creation = {k for k, result in from_k.items()
-                        if result["shared"] is not None and FUNCTION_TYPE not in result["shared"]
-                        and any(n != FUNCTION_TYPE for n in result["shared"])}
+                        if result["shared"] is not None and TAG not in result["shared"]}
     alone = [k for k in range(allocations) if sound or k not in in_type_creation]
     report.data["kth_only_left_to_interpreter"] = allocations - len(alone)
     from_k_alone = {}

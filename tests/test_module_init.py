@@ -523,3 +523,70 @@ def test_a_registry_of_another_build_is_refused(first, second, other):
 
 
 FIRST_FUNCTION = {"quenfold.Glyphwork": "to_upper", "quenfold.Transmute": "transmute_int"}
+
+
+# What replaces a recorded type once the first module has recorded this
+# build's tag: each is refused, however close to the real type it looks.
+REPLACED_TYPES = {
+    "function-type-by-a-class-of-its-size": (
+        "quenfold_function",
+        "type('quenfold_function', (), {'__slots__': tuple(f'f{i}' for i in range(SLOTS))})"),
+    "metatype-by-a-metaclass": ("quenfold_function_meta", "type('m', (type,), {})"),
+    "metatype-by-the-function-type": ("quenfold_function_meta", "registry.quenfold_function"),
+}
+
+
+@pytest.mark.parametrize("first, second", [("quenfold.Glyphwork", "quenfold.Transmute"),
+                                           ("quenfold.Transmute", "quenfold.Glyphwork")])
+@pytest.mark.parametrize("case", list(REPLACED_TYPES))
+def test_a_replaced_type_beside_this_builds_tag_is_refused(first, second, case):
+    """The registry holds this build's tag, but one of its types is swapped for
+    another: the second module refuses it (instances of a stand-in would crash
+    the collector), and with the type back it loads and shares the first's."""
+    name, replacement = REPLACED_TYPES[case]
+    slots = (FUNCTION_SIZE - object.__basicsize__) // ctypes.sizeof(ctypes.c_void_p)
+    found = run_fresh(prelude=OUTCOME, code=f"""
+        import gc, importlib
+        first = importlib.import_module("{first}")
+        registry = sys.modules["{REGISTRY}"]
+        own, SLOTS = getattr(registry, "{name}"), {slots}
+        replacement = {replacement}
+        if "{name}" == "quenfold_function":
+            assert replacement.__basicsize__ == {FUNCTION_SIZE}
+        setattr(registry, "{name}", replacement)
+        failure = import_outcome("{second}")
+        left = "{second}" in sys.modules
+        gc.collect()
+        setattr(registry, "{name}", own)
+        second = importlib.import_module("{second}")
+        print(json.dumps({{"failure": failure, "left": left,
+                          "same_type": type(first.__dict__[{FIRST_FUNCTION!r}["{first}"]])
+                                       is type(second.__dict__[{FIRST_FUNCTION!r}["{second}"]])
+                                       is registry.quenfold_function}}))
+    """)
+    assert found == {
+        "failure": {"type": "TypeError", "entries": [[f"init {second}", 1]],
+                    "message": f"shared type '{name}' was not made by this build of quenfold; "
+                               "rebuild the module"},
+        "left": False, "same_type": True}
+
+
+@pytest.mark.parametrize("removed", [["quenfold_function"], ["quenfold_function_meta"],
+                                     ["quenfold_function", "quenfold_function_meta"]])
+def test_types_missing_beside_this_builds_tag_are_taken_from_it(removed):
+    """An initialisation that failed between recording the tag and the types'
+    names leaves the tag alone; the next module takes the types from it and
+    records their names again."""
+    found = run_fresh(code=f"""
+        import json, sys
+        import quenfold.Glyphwork as g
+        registry = sys.modules["{REGISTRY}"]
+        types = {{"quenfold_function": type(g.to_upper),
+                  "quenfold_function_meta": type(type(g.to_upper))}}
+        for name in {removed!r}:
+            delattr(registry, name)
+        import quenfold.Transmute as t
+        print(json.dumps([type(t.transmute_int) is types["quenfold_function"],
+                          all(getattr(registry, n) is types[n] for n in types)]))
+    """)
+    assert found == [True, True]

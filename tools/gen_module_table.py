@@ -291,7 +291,7 @@ def main(source, target):
     out += [f"}}  // namespace quenfold::{ns}::lines", "", f"namespace quenfold::{ns} {{"]
     for row in rows:
         fn = row["name"]
-        out.append(f"Ref {fn}(frame::Call<lines::{fn}>& call) noexcept;")
+        out.append(f"Ref {fn}(frame::Call<lines::{fn}>& call);")
     out += [f"}}  // namespace quenfold::{ns}", "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",

@@ -7,19 +7,19 @@
 
 namespace quenfold::glyphwork {
 
-PyObject* not_found_span = nullptr;
+Kept<> not_found_span;
 
 namespace {
 
 // The module's source binds `re` at this line.
 constexpr int kImportReLine = 3;
 
-int make_not_found_span() noexcept {
+int make_not_found_span() {
     Ref minus_one = Ref::steal(PyLong_FromLong(-1));
     if (!minus_one) return -1;
-    PyObject* span = PyTuple_Pack(2, minus_one.get(), minus_one.get());
+    Ref span = Ref::steal(PyTuple_Pack(2, minus_one.get(), minus_one.get()));
     if (!span) return -1;
-    Py_XSETREF(not_found_span, span);
+    not_found_span.keep(std::move(span));
     return 0;
 }
 
@@ -36,14 +36,14 @@ Ref import_re() {
         frame::str(s::re), frame::state.namespace_dict, locals.get(), nullptr, 0));
 }
 
-int bind_re() noexcept {
+int bind_re() {
     Ref re = import_re();
     if (!re) return -1;
     return PyDict_SetItem(frame::state.namespace_dict, frame::str(s::re), re.get());
 }
 
-void forget_not_found_span() noexcept {
-    not_found_span = nullptr;
+void forget_not_found_span() {
+    not_found_span = Kept<>();  // forgets, without releasing
 }
 
 }  // namespace

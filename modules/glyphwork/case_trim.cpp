@@ -8,32 +8,32 @@ namespace quenfold::glyphwork {
 namespace {
 
 template <typename F>
-QUENFOLD_ALWAYS_INLINE inline Ref apply(frame::Call<F>& call, StringId method) noexcept {
+QUENFOLD_ALWAYS_INLINE inline Ref apply(frame::Call<F>& call, StringId method) {
     Ref result = frame::call_str_method(method, call[F::string]);
     return result ? std::move(result) : call.fail(F::method);
 }
 
 }  // namespace
 
-Ref to_upper(frame::Call<lines::to_upper>& call) noexcept {
+Ref to_upper(frame::Call<lines::to_upper>& call) {
     return apply(call, s::upper);
 }
-Ref to_lower(frame::Call<lines::to_lower>& call) noexcept {
+Ref to_lower(frame::Call<lines::to_lower>& call) {
     return apply(call, s::lower);
 }
-Ref trim(frame::Call<lines::trim>& call) noexcept {
+Ref trim(frame::Call<lines::trim>& call) {
     return apply(call, s::strip);
 }
-Ref trim_left(frame::Call<lines::trim_left>& call) noexcept {
+Ref trim_left(frame::Call<lines::trim_left>& call) {
     return apply(call, s::lstrip);
 }
-Ref trim_right(frame::Call<lines::trim_right>& call) noexcept {
+Ref trim_right(frame::Call<lines::trim_right>& call) {
     return apply(call, s::rstrip);
 }
-Ref trim_copy(frame::Call<lines::trim_copy>& call) noexcept {
+Ref trim_copy(frame::Call<lines::trim_copy>& call) {
     return apply(call, s::strip);
 }
-Ref to_upper_copy(frame::Call<lines::to_upper_copy>& call) noexcept {
+Ref to_upper_copy(frame::Call<lines::to_upper_copy>& call) {
     return apply(call, s::upper);
 }
 

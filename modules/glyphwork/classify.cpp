@@ -45,13 +45,13 @@ int full_match(PyObject* pattern, PyObject* string) {
 // search costs a call (several ns) plus a fast scan; the table about a nanosecond per code point
 // of either text, read in full before the first hit can be seen.  Short texts keep the
 // searches; texts that would make them read a lot take the table, whose cost stays linear.
-bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) noexcept {
+bool worth_a_table(Py_ssize_t length1, Py_ssize_t length2) {
     return length1 >= kTableMinLength1 && length2 >= kTableMinWork / length1;
 }
 
 // is_alpha and is_punct, whose one line is named `match`.
 template <typename F>
-Ref class_test(frame::Call<F>& call, StringId pattern) noexcept {
+Ref class_test(frame::Call<F>& call, StringId pattern) {
     int matched = full_match(frame::str(pattern), call[F::string]);
     if (matched < 0) return call.fail(F::match);
     return Ref::truth(matched);
@@ -59,15 +59,15 @@ Ref class_test(frame::Call<F>& call, StringId pattern) noexcept {
 
 }  // namespace
 
-Ref is_alpha(frame::Call<lines::is_alpha>& call) noexcept {
+Ref is_alpha(frame::Call<lines::is_alpha>& call) {
     return class_test(call, s::alpha_pattern);
 }
 
-Ref is_punct(frame::Call<lines::is_punct>& call) noexcept {
+Ref is_punct(frame::Call<lines::is_punct>& call) {
     return class_test(call, s::punct_pattern);
 }
 
-Ref is_any_of(frame::Call<lines::is_any_of>& call) noexcept {
+Ref is_any_of(frame::Call<lines::is_any_of>& call) {
     PyObject* s1 = call[lines::is_any_of::s1];
     PyObject* s2 = call[lines::is_any_of::s2];
     if (s1 == Py_None) {

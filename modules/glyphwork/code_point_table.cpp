@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "code_units.hpp"
+
 namespace quenfold::glyphwork {
 
 namespace {
@@ -13,27 +15,12 @@ constexpr Py_UCS4 kWordBits = 64;
 // Bit tables up to U+FFFF (8 KiB) live on the stack, larger ones on the heap.
 constexpr size_t kStackWords = 0x10000 / kWordBits;
 
-// Calls f(data, length) with the text's code units in their own width.
-template <typename F>
-decltype(auto) with_code_units(PyObject* text, F&& f) noexcept {
-    const void* data = PyUnicode_DATA(text);
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-    switch (PyUnicode_KIND(text)) {
-        case PyUnicode_1BYTE_KIND:
-            return f(static_cast<const Py_UCS1*>(data), length);
-        case PyUnicode_2BYTE_KIND:
-            return f(static_cast<const Py_UCS2*>(data), length);
-        default:
-            return f(static_cast<const Py_UCS4*>(data), length);
-    }
-}
-
 // A mark for each code point from 0 to `limit`; code points above it are never marked.  Up to
 // U+00FF a mark is a byte, so that marking is a plain store; beyond, a bit, so that the table
 // for U+FFFF (8 KiB) fits on the stack and the one for all of Unicode (136 KiB) is small.
 class Table {
   public:
-    explicit Table(Py_UCS4 limit) noexcept
+    explicit Table(Py_UCS4 limit)
         : limit_(limit),
           words_(limit / kWordBits + 1),
           bits_(limit <= 0xff || words_ <= kStackWords
@@ -51,10 +38,10 @@ class Table {
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
-    bool ready() const noexcept { return bits_ != nullptr; }
+    bool ready() const { return bits_ != nullptr; }
 
     template <typename Unit>
-    void add(const Unit* units, Py_ssize_t length) noexcept {
+    void add(const Unit* units, Py_ssize_t length) {
         if (limit_ <= 0xff) {
             for (Py_ssize_t i = 0; i < length; ++i) {
                 if (units[i] <= limit_) bytes_[units[i]] = 1;
@@ -68,7 +55,7 @@ class Table {
     }
 
     template <typename Unit>
-    bool holds_any(const Unit* units, Py_ssize_t length) const noexcept {
+    bool holds_any(const Unit* units, Py_ssize_t length) const {
         if (limit_ <= 0xff) {
             for (Py_ssize_t i = 0; i < length; ++i) {
                 if (units[i] <= limit_ && bytes_[units[i]]) return true;
@@ -94,24 +81,26 @@ class Table {
 
 }  // namespace
 
-Shared shares_code_point(PyObject* s1, PyObject* s2) noexcept {
+Shared shares_code_point(PyObject* s1, PyObject* s2) {
     // A code point above the largest that s1's storage can hold, or above the largest in s2, is
     // in neither text.  Finding s2's largest keeps the table small for wide storage, whose
     // texts rarely use the whole range.
     Py_UCS4 limit = std::min(PyUnicode_MAX_CHAR_VALUE(s1), PyUnicode_MAX_CHAR_VALUE(s2));
     if (limit > 0xff) {
-        limit = std::min(limit, with_code_units(s2, [](const auto* units, Py_ssize_t length) {
-                             Py_UCS4 largest = 0;
-                             for (Py_ssize_t i = 0; i < length; ++i) {
-                                 largest = std::max<Py_UCS4>(largest, units[i]);
-                             }
-                             return largest;
-                         }));
+        limit =
+            std::min(limit, frame::with_code_units(s2, [](const auto* units, Py_ssize_t length) {
+                         Py_UCS4 largest = 0;
+                         for (Py_ssize_t i = 0; i < length; ++i) {
+                             largest = std::max<Py_UCS4>(largest, units[i]);
+                         }
+                         return largest;
+                     }));
     }
     Table table(limit);
     if (!table.ready()) return Shared::no_memory;
-    with_code_units(s2, [&](const auto* units, Py_ssize_t length) { table.add(units, length); });
-    const bool hit = with_code_units(
+    frame::with_code_units(s2,
+                           [&](const auto* units, Py_ssize_t length) { table.add(units, length); });
+    const bool hit = frame::with_code_units(
         s1, [&](const auto* units, Py_ssize_t length) { return table.holds_any(units, length); });
     return hit ? Shared::yes : Shared::no;
 }

@@ -58,7 +58,7 @@ bool has_affix(PyObject* s, PyObject* affix, bool at_end) {
 // `length`), then `s` is cut (`slice`), so a None affix is reported before a
 // None `s`.
 template <typename F>
-Ref affix_test(frame::Call<F>& call, PyObject* affix, bool at_end) noexcept {
+Ref affix_test(frame::Call<F>& call, PyObject* affix, bool at_end) {
     PyObject* s = call[F::s];
     if (affix == Py_None) {
         raise_no_len(affix);
@@ -73,19 +73,19 @@ Ref affix_test(frame::Call<F>& call, PyObject* affix, bool at_end) noexcept {
 
 }  // namespace
 
-Ref starts_with(frame::Call<lines::starts_with>& call) noexcept {
+Ref starts_with(frame::Call<lines::starts_with>& call) {
     return affix_test(call, call[lines::starts_with::prefix], false);
 }
 
-Ref ends_with(frame::Call<lines::ends_with>& call) noexcept {
+Ref ends_with(frame::Call<lines::ends_with>& call) {
     return affix_test(call, call[lines::ends_with::suffix], true);
 }
 
-Ref equals(frame::Call<lines::equals>& call) noexcept {
+Ref equals(frame::Call<lines::equals>& call) {
     return Ref::truth(frame::texts_equal(call[lines::equals::str1], call[lines::equals::str2]));
 }
 
-Ref icequals(frame::Call<lines::icequals>& call) noexcept {
+Ref icequals(frame::Call<lines::icequals>& call) {
     PyObject* a = call[lines::icequals::str1];
     PyObject* b = call[lines::icequals::str2];
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&

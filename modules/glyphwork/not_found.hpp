@@ -9,7 +9,7 @@
 
 namespace quenfold::glyphwork {
 
-extern PyObject* not_found_span;
+extern Kept<> not_found_span;
 
 // A new reference to the not-found span.
 inline Ref not_found() {

@@ -7,7 +7,7 @@ namespace quenfold::glyphwork {
 // The handled exception (sys.exc_info()) is never touched: a text that is not a number raises
 // nothing here, and every exception that is pending on failure (TypeError for None,
 // MemoryError) propagates.
-Ref is_num(frame::Call<lines::is_num>& call) noexcept {
+Ref is_num(frame::Call<lines::is_num>& call) {
     double value;
     const frame::FloatResult result =
         frame::parse_float(call[lines::is_num::string], &value, frame::NotANumber::result);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "code_units.hpp"
 #include "locate.hpp"
 #include "none_errors.hpp"
 #include "state.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 // replace_all and erase_all, whose one line is named `replace`.
 template <typename F>
-Ref replace_every(frame::Call<F>& call, PyObject* old, PyObject* replacement) noexcept {
+Ref replace_every(frame::Call<F>& call, PyObject* old, PyObject* replacement) {
     PyObject* s = call[F::s];
     if (s == Py_None) {
         raise_no_attribute(s::replace);
@@ -33,24 +34,19 @@ Py_UCS4 kind_max(Py_UCS4 bits) {
     return 0x10ffff;
 }
 
-template <typename Unit>
-Py_UCS4 or_of_units(const void* data, Py_ssize_t start, Py_ssize_t stop) {
-    const Unit* units = static_cast<const Unit*>(data);
-    Py_UCS4 bits = 0;
-    for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
-    return bits;
+// The or of the code units of s in [start, stop).
+Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
+    return frame::with_code_units(s, [=](const auto* units, Py_ssize_t) {
+        Py_UCS4 bits = 0;
+        for (Py_ssize_t i = start; i < stop; ++i) bits |= units[i];
+        return bits;
+    });
 }
 
-Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
-    const void* data = PyUnicode_DATA(s);
-    switch (PyUnicode_KIND(s)) {
-        case PyUnicode_1BYTE_KIND:
-            return or_of_units<Py_UCS1>(data, start, stop);
-        case PyUnicode_2BYTE_KIND:
-            return or_of_units<Py_UCS2>(data, start, stop);
-        default:
-            return or_of_units<Py_UCS4>(data, start, stop);
-    }
+// The maximum character of s without [pos, tail_start), from a scan of the
+// kept code units.  Out of line: splice rarely needs it, and stays small.
+QUENFOLD_NOINLINE Py_UCS4 scanned_max_char(PyObject* s, Py_ssize_t pos, Py_ssize_t tail_start) {
+    return kind_max(or_of_range(s, 0, pos) | or_of_range(s, tail_start, PyUnicode_GET_LENGTH(s)));
 }
 
 // The maximum character of s without its occurrence of `old` at `pos`.  Only
@@ -59,19 +55,19 @@ Py_UCS4 or_of_range(PyObject* s, Py_ssize_t start, Py_ssize_t stop) {
 Py_UCS4 kept_max_char(PyObject* s, PyObject* old, Py_ssize_t pos, Py_UCS4 at_least) {
     const Py_UCS4 whole = PyUnicode_MAX_CHAR_VALUE(s);
     if (whole <= at_least || PyUnicode_MAX_CHAR_VALUE(old) < whole) return whole;
-    const Py_ssize_t tail_start = pos + PyUnicode_GET_LENGTH(old);
-    return kind_max(or_of_range(s, 0, pos) | or_of_range(s, tail_start, PyUnicode_GET_LENGTH(s)));
+    return scanned_max_char(s, pos, pos + PyUnicode_GET_LENGTH(old));
 }
 
 // Copies `count` code points of `from` from `start` into the fresh str `to` at
-// `at`; a plain copy of the units when both have the same kind.
-bool copy_part(PyObject* to, Py_ssize_t at, PyObject* from, Py_ssize_t start, Py_ssize_t count) {
+// `at`; a plain copy of the units when both have the same kind.  Returns -1
+// with an exception set.
+int copy_part(PyObject* to, Py_ssize_t at, PyObject* from, Py_ssize_t start, Py_ssize_t count) {
     const int kind = PyUnicode_KIND(to);
     if (PyUnicode_KIND(from) != kind)
-        return PyUnicode_CopyCharacters(to, at, from, start, count) >= 0;
+        return PyUnicode_CopyCharacters(to, at, from, start, count) < 0 ? -1 : 0;
     std::memcpy(static_cast<char*>(PyUnicode_DATA(to)) + at * kind,
                 static_cast<const char*>(PyUnicode_DATA(from)) + start * kind, count * kind);
-    return true;
+    return 0;
 }
 
 // s[:pos] + replacement + s[pos + len(old):], with the occurrence of `old` at pos.
@@ -103,8 +99,8 @@ Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
     if (!joined) return Ref();
     PyObject* out = joined.get();
     // The maximum character above makes every unit fit the kind of `out`.
-    if (!copy_part(out, 0, s, 0, pos) || !copy_part(out, pos, replacement, 0, new_length) ||
-        !copy_part(out, pos + new_length, s, tail_start, tail_length)) {
+    if (copy_part(out, 0, s, 0, pos) < 0 || copy_part(out, pos, replacement, 0, new_length) < 0 ||
+        copy_part(out, pos + new_length, s, tail_start, tail_length) < 0) {
         return Ref();
     }
     return joined;
@@ -112,7 +108,7 @@ Ref splice(PyObject* s, Py_ssize_t pos, PyObject* old, PyObject* replacement) {
 
 // replace_first and replace_last, whose lines are named `search` and `splice`.
 template <typename F>
-Ref replace_one(frame::Call<F>& call, int direction, StringId method) noexcept {
+Ref replace_one(frame::Call<F>& call, int direction, StringId method) {
     PyObject* s = call[F::s];
     PyObject* old = call[F::old];
     Py_ssize_t pos = locate(s, old, direction, method);
@@ -124,17 +120,17 @@ Ref replace_one(frame::Call<F>& call, int direction, StringId method) noexcept {
 
 }  // namespace
 
-Ref replace_all(frame::Call<lines::replace_all>& call) noexcept {
+Ref replace_all(frame::Call<lines::replace_all>& call) {
     return replace_every(call, call[lines::replace_all::old], call[lines::replace_all::new_]);
 }
-Ref erase_all(frame::Call<lines::erase_all>& call) noexcept {
+Ref erase_all(frame::Call<lines::erase_all>& call) {
     return replace_every(call, call[lines::erase_all::sub], frame::str(s::empty));
 }
 
-Ref replace_first(frame::Call<lines::replace_first>& call) noexcept {
+Ref replace_first(frame::Call<lines::replace_first>& call) {
     return replace_one(call, kForward, s::find);
 }
-Ref replace_last(frame::Call<lines::replace_last>& call) noexcept {
+Ref replace_last(frame::Call<lines::replace_last>& call) {
     return replace_one(call, kBackward, s::rfind);
 }
 

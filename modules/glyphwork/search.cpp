@@ -25,7 +25,7 @@ Ref new_span(Py_ssize_t start, Py_ssize_t length) {
 
 // find_first and find_last, whose lines are named `search` and `span`.
 template <typename F>
-Ref find_one(frame::Call<F>& call, int direction, StringId method) noexcept {
+Ref find_one(frame::Call<F>& call, int direction, StringId method) {
     PyObject* sub = call[F::sub];
     Py_ssize_t start = locate(call[F::s], sub, direction, method);
     if (start == -2) return call.fail(F::search);
@@ -36,17 +36,17 @@ Ref find_one(frame::Call<F>& call, int direction, StringId method) noexcept {
 
 }  // namespace
 
-Ref find_first(frame::Call<lines::find_first>& call) noexcept {
+Ref find_first(frame::Call<lines::find_first>& call) {
     return find_one(call, kForward, s::find);
 }
-Ref find_last(frame::Call<lines::find_last>& call) noexcept {
+Ref find_last(frame::Call<lines::find_last>& call) {
     return find_one(call, kBackward, s::rfind);
 }
 
 // Occurrence number n (0-based); each search starts one code point after the
 // previous match, so overlapping occurrences count.  A negative n matches no
 // count and runs out of occurrences.
-Ref find_nth(frame::Call<lines::find_nth>& call) noexcept {
+Ref find_nth(frame::Call<lines::find_nth>& call) {
     using F = lines::find_nth;
     PyObject* s = call[F::s];
     PyObject* sub = call[F::sub];

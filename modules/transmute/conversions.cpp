@@ -43,7 +43,7 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 
 }  // namespace
 
-Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
+Ref transmute_int(frame::Call<lines::transmute_int>& call) {
     PyObject* text = call[lines::transmute_int::string];
     int32_t value;
     if (text != Py_None && read_decimal_int32(text, &value)) {
@@ -57,12 +57,13 @@ Ref transmute_int(frame::Call<lines::transmute_int>& call) noexcept {
                                                        : PyNumber_Long(text));
     if (!number) return call.fail(lines::transmute_int::convert);
     int32_t checked;
-    if (!frame::to_int32(number.get(), &checked)) return call.fail(lines::transmute_int::convert);
+    if (frame::to_int32(number.get(), &checked) < 0)
+        return call.fail(lines::transmute_int::convert);
     // int() of a str is an exact int; in range, it is already the result.
     return number;
 }
 
-Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
+Ref transmute_double(frame::Call<lines::transmute_double>& call) {
     double value;
     if (frame::parse_float(call[lines::transmute_double::string], &value,
                            frame::NotANumber::value_error) == frame::FloatResult::error) {
@@ -72,7 +73,7 @@ Ref transmute_double(frame::Call<lines::transmute_double>& call) noexcept {
     return result ? std::move(result) : call.fail(lines::transmute_double::definition);
 }
 
-Ref transmute_string(frame::Call<lines::transmute_string>& call) noexcept {
+Ref transmute_string(frame::Call<lines::transmute_string>& call) {
     PyObject* num = call[lines::transmute_string::num];
     // The type itself decides, so an object cannot pass by claiming a numeric __class__.
     if (!accepts_as_number(Py_TYPE(num))) {
@@ -83,7 +84,7 @@ Ref transmute_string(frame::Call<lines::transmute_string>& call) noexcept {
     return text ? std::move(text) : call.fail(lines::transmute_string::text);
 }
 
-Ref transmute_bool(frame::Call<lines::transmute_bool>& call) noexcept {
+Ref transmute_bool(frame::Call<lines::transmute_bool>& call) {
     PyObject* text = call[lines::transmute_bool::string];
     if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
         if (ascii_is_one_of(text, kTrueWords)) return Ref::truth(true);
