@@ -23,7 +23,7 @@ import timing
 from cases import CASES, SPECS, Case
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SHAPES = ('quenfold', 'floor', 'peer')
+SHAPES = ('quenfold', 'floor', 'peer', 'library')
 BASE_CALLS = 200
 
 
@@ -51,27 +51,30 @@ def _cases(options):
 
 
 def _shapes(case):
-    """{name: (function, args)} of the call shapes available for a case, the empty loop first."""
+    """{name: (function, args, kwargs)} of the call shapes available for a case, the empty loop
+    first."""
     shapes = calls.shapes(case)
-    found = {'loop': (len, case.args), 'quenfold': (shapes.quenfold, case.args)}
+    found = {'loop': (len, case.args, {}), 'quenfold': (shapes.quenfold, case.args, {})}
     if shapes.floor is not None:
-        found['floor'] = shapes.floor
+        found['floor'] = (*shapes.floor, {})
     if not shapes.peer_is_floor:
-        found['peer'] = shapes.peer
+        found['peer'] = (*shapes.peer, {})
+    if shapes.library is not None:
+        found['library'] = shapes.library
     return found
 
 
 def _child(options):
     """Runs one shape's timing loop COUNT times (inside valgrind)."""
     shape, count = options.child[0], int(options.child[1])
-    function, args = _shapes(_cases(options)[0])[shape]
-    timing.make_timer(function, args, call=shape != 'loop').timeit(count)
+    function, args, kwargs = _shapes(_cases(options)[0])[shape]
+    timing.make_timer(function, args, call=shape != 'loop', kwargs=kwargs).timeit(count)
 
 
-def _valgrind(options, case, shape, count, out_file):
+def _valgrind(args, case, shape, count, out_file):
     command = ['valgrind', '--tool=callgrind', '-q', f'--callgrind-out-file={out_file}',
                sys.executable, os.path.join(HERE, 'callgrind.py'), '--child', shape, str(count),
-               '--case', case.label, '--', options.function, *options.args]
+               '--case', case.label, '--', case.function, *args]
     env = dict(os.environ, PYTHONHASHSEED='0')
     done = subprocess.run(command, env=env, capture_output=True, text=True)
     if done.returncode:
@@ -102,52 +105,77 @@ def _print_costs(costs, lines=20):
         print(f'    {ir:+10,.1f}  {name[:100]}')
 
 
-def _delta_calls(shapes, options):
+def _delta_calls(shapes, calls_wanted):
     """Enough calls to dwarf run-to-run jitter, few enough for valgrind on long inputs."""
-    if options.calls:
-        return options.calls
-    shape = shapes.get('floor') or shapes.get('quenfold') or shapes['peer']
-    seconds = min(timing.make_timer(*shape).repeat(3, 20)) / 20
+    if calls_wanted:
+        return calls_wanted
+    function, args, kwargs = shapes.get('floor') or shapes.get('quenfold') or shapes['peer']
+    seconds = min(timing.make_timer(function, args, kwargs=kwargs).repeat(3, 20)) / 20
     return max(20, min(10_000, int(2e-3 / seconds)))
 
 
-def _count(options, case, pool, workdir):
+def count(case, pool, workdir, args=(), calls_wanted=None):
+    """Instructions per call of each shape of a benchmark case (or of `args` given for its
+    function): ({shape: instructions}, calls counted, loop overhead, {(shape, count): file})."""
     shapes = _shapes(case)
-    delta = _delta_calls(shapes, options)
+    delta = _delta_calls(shapes, calls_wanted)
+    # Warm-up before the counted calls; fewer for a long input, whose calls are long enough.
+    base = min(BASE_CALLS, delta)
     jobs = {}
     for shape in shapes:
-        for count in (BASE_CALLS, BASE_CALLS + delta):
-            out_file = os.path.join(workdir, f'{shape}.{count}.out')
-            jobs[shape, count] = (pool.submit(_valgrind, options, case, shape, count, out_file),
-                                  out_file)
+        for n in (base, base + delta):
+            out_file = os.path.join(workdir, f'{shape}.{n}.out')
+            jobs[shape, n] = (pool.submit(_valgrind, args, case, shape, n, out_file), out_file)
     totals = {key: future.result() for key, (future, _) in jobs.items()}
-    per_iteration = {s: (totals[s, BASE_CALLS + delta] - totals[s, BASE_CALLS]) / delta
-                     for s in shapes}
+    per_iteration = {s: (totals[s, base + delta] - totals[s, base]) / delta for s in shapes}
     loop = per_iteration.pop('loop')
     per_call = {s: ir - loop for s, ir in per_iteration.items()}
+    files = {(shape, 'low' if n == base else 'high'): out_file
+             for (shape, n), (_, out_file) in jobs.items()}
+    return per_call, delta, loop, files
+
+
+def count_cases(cases, jobs=4):
+    """{(function, label): {shape: instructions per call}} of benchmark cases, under callgrind."""
+    with (ThreadPoolExecutor(jobs) as pool, ThreadPoolExecutor(max(1, len(cases))) as outer,
+          tempfile.TemporaryDirectory(prefix='quenfold-callgrind-') as workdir):
+        # Every case's valgrind runs are submitted at once, so that they keep the pool full.
+        futures = {}
+        for i, case in enumerate(cases):
+            folder = os.path.join(workdir, str(i))
+            os.mkdir(folder)
+            futures[case.function, case.label] = outer.submit(count, case, pool, folder)
+        return {key: future.result()[0] for key, future in futures.items()}
+
+
+def _count(options, case, pool, workdir):
+    per_call, delta, loop, files = count(case, pool, workdir, options.args, options.calls)
 
     print(f'{case.function} {case.label}: {", ".join(repr(a)[:40] for a in case.args)}')
     print(f'  instructions per call ({delta} calls counted; loop overhead of {loop:.0f} '
           f'subtracted)')
     spec = SPECS[case.function]
-    texts = {'quenfold': case.function, 'floor': spec.floor_text, 'peer': spec.peer_text}
+    texts = {'quenfold': case.function, 'floor': spec.floor_text, 'peer': spec.peer_text,
+             'library': spec.library_text}
     for shape in SHAPES:
         value = per_call.get(shape)
         if shape == 'peer' and spec.peer is None:
             print(f'    {shape:<9} {"= floor":>12}')
             continue
+        if shape == 'library' and not spec.library_text:
+            continue
         shown = 'n/a' if value is None else f'{value:,.0f}'
         print(f'    {shape:<9} {shown:>12}   {texts[shape]}')
     q = per_call.get('quenfold')
-    for other in ('floor', 'peer'):
+    for other in ('floor', 'peer', 'library'):
         if q is not None and per_call.get(other):
             print(f'    quenfold/{other}: {q / per_call[other]:.2f}')
 
     if options.profile:
         costs = {}
         for shape in [s for s in SHAPES if s in per_call]:
-            low = _functions(jobs[shape, BASE_CALLS][1])
-            high = _functions(jobs[shape, BASE_CALLS + delta][1])
+            low = _functions(files[shape, 'low'])
+            high = _functions(files[shape, 'high'])
             costs[shape] = {name: (high.get(name, 0) - low.get(name, 0)) / delta
                             for name in high.keys() | low.keys()}
             print(f'  where a call of {shape} goes (self instructions per call, loop included)')

@@ -17,6 +17,7 @@ class Shapes:
     peer: tuple  # (function, args); the floor's shape when the peer is the floor
     peer_is_floor: bool
     floor_raises: str = ''
+    library: tuple | None = None  # (function, args, kwargs) of the second peer, if any
 
 
 def quenfold_function(name):
@@ -56,4 +57,11 @@ def shapes(case):
         if not _same(got, expected):
             raise Mismatch(f'{case.function}{case.args!r:.80} returned {got!r:.80}; '
                            f'the peer returns {expected!r:.80}')
-    return Shapes(function, floor, peer, spec.peer is None, floor_raises)
+    library = None
+    if spec.library is not None:
+        library = (spec.library, case.args, spec.library_kwargs)
+        got = spec.library(*case.args, **spec.library_kwargs)
+        if not _same(got, expected):
+            raise Mismatch(f'{spec.library_text} on {case.args!r:.80} returned {got!r:.80}; '
+                           f'the peer returns {expected!r:.80}')
+    return Shapes(function, floor, peer, spec.peer is None, floor_raises, library)

@@ -10,10 +10,15 @@ import operator
 import pathlib
 import re
 import tomllib
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Callable
 
 import peers
+
+try:  # the second peer of the number functions (dependency group bench of pyproject.toml)
+    import fastnumbers
+except ImportError:
+    fastnumbers = None
 
 LONG = 10**5
 
@@ -33,6 +38,11 @@ class Spec:
     group: str = ''
     # Maps quenfold's arguments to the floor's; None: the same arguments.
     floor_args: Callable | None = None
+    # The library users pick for the same job, set to accept what the floor accepts: its
+    # function and keyword arguments (None: no such peer, or fastnumbers is not installed).
+    library: Callable | None = None
+    library_kwargs: dict = field(default_factory=dict)
+    library_text: str = ''
 
 
 @dataclass(frozen=True)
@@ -45,8 +55,11 @@ class Case:
     floor_points: int = 0  # code points the floor's call reads; 0: as many as quenfold's
     # The goals of its own, besides those of its function's group (goals.py): 'number' or
     # 'not a number' (is_num), 'plain decimal', 'digits' (a decimal of DIGITS digits), 'disjoint'
-    # (is_any_of on texts with no code point in common), 'small int'.
+    # (is_any_of on texts with no code point in common), 'small int', 'int digits' (an int of
+    # DIGITS digits), 'long number' (a long text of the kinds that cost most to read).
     role: str = ''
+    # The function's goals are judged in instructions per call (callgrind) rather than in time.
+    counted: bool = False
 
 
 def _last_find_start(s, sub, n):
@@ -78,6 +91,18 @@ _PUNCT = r'[^\w\s]'
 def _spec(name, floor, floor_text, **more):
     module = 'Transmute' if name.startswith('transmute_') else 'Glyphwork'
     return Spec(name, module, floor, floor_text, **more)
+
+
+def _library(name, **kwargs):
+    """fastnumbers.<name>(t, **kwargs) as the second peer; a str value names a fastnumbers
+    constant."""
+    words = ', '.join(f'{key}={value}' for key, value in kwargs.items())
+    text = f'fastnumbers.{name}(t{", " + words if words else ""})'
+    if fastnumbers is None:
+        return {'library_text': text}
+    values = {key: getattr(fastnumbers, value) if isinstance(value, str) else value
+              for key, value in kwargs.items()}
+    return {'library': getattr(fastnumbers, name), 'library_kwargs': values, 'library_text': text}
 
 
 def _multi(name, floor, floor_text, peer_text, **more):
@@ -119,9 +144,10 @@ SPECS = {spec.name: spec for spec in [
           floor_args=lambda s: (_PUNCT, s)),
     _multi('is_any_of', str.find, 's2.find(c), the walk\'s last search',
            'not set(s1).isdisjoint(s2)', floor_args=_any_of_floor),
-    _multi('is_num', float, 'float(t)', 'try: float(t) -> True, except ValueError -> False'),
-    _spec('transmute_int', int, 'int(t)', group=ONE_CALL),
-    _spec('transmute_double', float, 'float(t)', group=ONE_CALL),
+    _multi('is_num', float, 'float(t)', 'try: float(t) -> True, except ValueError -> False',
+           **_library('check_float', inf='ALLOWED', nan='ALLOWED', allow_underscores=True)),
+    _spec('transmute_int', int, 'int(t)', group=ONE_CALL, **_library('int')),
+    _spec('transmute_double', float, 'float(t)', group=ONE_CALL, **_library('float')),
     _spec('transmute_string', str, 'str(n)', group=ONE_CALL),
     _multi('transmute_bool', str.lower, 'str.lower(t)', 'dict lookup of t.lower()'),
 ]}
@@ -143,6 +169,25 @@ _PADDED = ' \t' + _TEXT[2:-2] + '\n '
 
 DIGITS = 4000
 _MANY_DIGITS = '3.' + ('1415926535' * (DIGITS // 10))[:DIGITS - 1]
+_SEVENTEEN_DIGITS = '2.718281828459045'
+# Decimals of DIGITS digits: one that rounds in full, one beyond the range of double
+# (float() gives inf) and one that is all fraction.
+_DIGIT_TEXTS = {
+    f'{DIGITS} digits': _MANY_DIGITS,
+    f'{DIGITS} ones': '1' * DIGITS,
+    f'0.+{DIGITS} ones': '0.' + '1' * DIGITS,
+}
+# Long texts of the kinds that cost most to read: whitespace, runs of zeros, long exponents,
+# underscores throughout.
+_LONG_NUMBERS = {
+    'long tiny': '0.' + '0' * LONG + '1e-400',
+    'long blank': '\t' * LONG + '1',
+    'long zeros .1': '0.' + '0' * LONG + '1',
+    'long exponent': '1e' + '1' * LONG,
+    'long zeros 1': '0' * LONG + '1',
+    '4000-digit exp': '1e' + '1' * DIGITS,
+    'long 1_1': '1_' * (LONG // 2) + '1',
+}
 
 # Texts with no code point in common, in each storage kind (1, 2 or 4 bytes per code point).
 DISJOINT_LENGTHS = (10**6, 300_000)
@@ -225,19 +270,30 @@ CASES = [
     _long('is_any_of', 'long s2', '!', _TEXT[:-1] + '!'),
     *_disjoint_cases(),
 
-    Case('is_num', 'number', ('3.14159',), role='number'),
-    Case('is_num', 'underscores', (' 1_000.5 ',), role='number'),
-    Case('is_num', '3.14', ('3.14',), role='number'),
-    Case('is_num', '1_000.5', ('1_000.5',), role='number'),
-    Case('is_num', 'not a number', ('abc',), role='not a number'),
-    Case('is_num', f'{DIGITS} digits', (_MANY_DIGITS,), role='digits'),
+    Case('is_num', 'number', ('3.14159',), role='number', counted=True),
+    Case('is_num', 'underscores', (' 1_000.5 ',), role='number', counted=True),
+    Case('is_num', '3.14', ('3.14',), role='number', counted=True),
+    Case('is_num', '1_000.5', ('1_000.5',), role='number', counted=True),
+    Case('is_num', '17 digits', (_SEVENTEEN_DIGITS,), role='number', counted=True),
+    Case('is_num', 'not a number', ('abc',), role='not a number', counted=True),
+    *[Case('is_num', label, (text,), role='digits', counted=True)
+      for label, text in _DIGIT_TEXTS.items()],
+    *[Case('is_num', label, (text,), role='long number', counted=True)
+      for label, text in _LONG_NUMBERS.items()],
 
-    Case('transmute_int', 'small', ('12345',), role='small int'),
-    Case('transmute_double', 'small', ('3.14159',), role='plain decimal'),
-    Case('transmute_double', '3.14', ('3.14',), role='plain decimal'),
-    Case('transmute_double', '17 digits', ('2.718281828459045',), role='plain decimal'),
-    Case('transmute_double', 'underscores', (' 1_000.5 ',), role='plain decimal'),
-    Case('transmute_double', f'{DIGITS} digits', (_MANY_DIGITS,), role='digits'),
+    Case('transmute_int', 'small', ('12345',), role='small int', counted=True),
+    # int() does the work here: the goals are those of one call, and against fastnumbers.
+    Case('transmute_int', f'{DIGITS} digits', ('0' * (DIGITS - 5) + '12345',),
+         role='int digits', counted=True),
+    Case('transmute_double', 'small', ('3.14159',), role='plain decimal', counted=True),
+    Case('transmute_double', '3.14', ('3.14',), role='plain decimal', counted=True),
+    Case('transmute_double', '17 digits', (_SEVENTEEN_DIGITS,), role='plain decimal',
+         counted=True),
+    Case('transmute_double', 'underscores', (' 1_000.5 ',), role='plain decimal', counted=True),
+    *[Case('transmute_double', label, (text,), role='digits', counted=True)
+      for label, text in _DIGIT_TEXTS.items()],
+    *[Case('transmute_double', label, (text,), role='long number', counted=True)
+      for label, text in _LONG_NUMBERS.items()],
     Case('transmute_string', 'int', (12345,)),
     Case('transmute_string', 'float', (3.14159,)),
     Case('transmute_bool', 'first word', ('True',)),

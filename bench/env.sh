@@ -19,3 +19,9 @@ if [[ ${QUENFOLD_REINSTALL:-0} == 1 ]] ||
     "$PY" -m pip install -q --no-build-isolation -Cbuild-dir="$root/build/cmake-bench" \
         -Cinstall.strip=false "$root"
 fi
+# fastnumbers, the second peer of the number functions: the dependency group bench.
+if ! "$PY" -c 'import fastnumbers' 2>/dev/null; then
+    echo "[bench] installing the dependency group bench (fastnumbers) into $venv" >&2
+    "$PY" -m pip install -q "pip>=25.1" && "$PY" -m pip install -q --group "$root/pyproject.toml:bench" ||
+        echo "[bench] fastnumbers could not be installed: its columns stay empty" >&2
+fi

@@ -8,12 +8,19 @@ ONE_CALL_LIMIT = 1.3
 PEER_LIMIT = 0.6
 NOT_A_NUMBER_LIMIT = 2.0
 PER_POINT_LIMIT = 1.10
-PLAIN_DECIMAL_LIMIT = 0.45
-IS_NUM_LIMIT = 0.35
 DIGITS_LIMIT = 1.0
 SMALL_INT_LIMIT = 0.6
 DISJOINT_LIMIT = 0.2
 DISJOINT_NS = {300_000: 10e6}  # texts of this length: at most this many ns per call
+# The goals of the number functions, judged in instructions per call (callgrind).
+IS_NUM_INSTRUCTIONS = 330  # is_num('3.14')
+DOUBLE_INSTRUCTIONS = 480  # transmute_double('3.14')
+SEVENTEEN_DIGITS_LIMIT = 0.25  # is_num on 17 significant digits, of float(t)
+IS_NUM_DIGITS_LIMIT = 0.3  # is_num on '1' * 4000 and '0.' + '1' * 4000, of float(t)
+IS_NUM_LONG_LIMIT = 0.5  # is_num on a long text of the costly kinds, of float(t)
+LIBRARY_CHECK_LIMIT = 0.5  # is_num, of fastnumbers' check, on every case
+LIBRARY_SHORT_LIMIT = 0.6  # transmute_double and transmute_int, of fastnumbers', short texts
+LIBRARY_DIGITS_LIMIT = 1.0  # the same on 4,000 digits and on long texts
 
 GOALS = {
     'one call': f'one interpreter call plus binding: quenfold/floor <= {ONE_CALL_LIMIT}',
@@ -22,9 +29,18 @@ GOALS = {
     'is_num not a number': f'is_num on a text that is not a number: <= {NOT_A_NUMBER_LIMIT} x '
                            'is_num on a number',
     'long': f'long inputs: quenfold cost per code point <= {PER_POINT_LIMIT} x the floor\'s',
-    'plain decimal': f'transmute_double on a plain decimal: <= {PLAIN_DECIMAL_LIMIT} x float(t)',
-    'is_num fast': f'is_num on a number: <= {IS_NUM_LIMIT} x float(t)',
-    'digits': f'is_num and transmute_double on {DIGITS} digits: <= {DIGITS_LIMIT} x float(t)',
+    'is_num 3.14': f"is_num('3.14'): <= {IS_NUM_INSTRUCTIONS} instructions",
+    'double 3.14': f"transmute_double('3.14'): <= {DOUBLE_INSTRUCTIONS} instructions",
+    'is_num 17 digits': f'is_num on 17 significant digits: <= {SEVENTEEN_DIGITS_LIMIT} x float(t)',
+    'digits': f'the number functions on {DIGITS} digits: <= {DIGITS_LIMIT} x float(t) or int(t)',
+    'is_num digits': f"is_num on '1' * {DIGITS} and '0.' + '1' * {DIGITS}: "
+                     f'<= {IS_NUM_DIGITS_LIMIT} x float(t)',
+    'long number': f'long texts of the costly kinds: is_num <= {IS_NUM_LONG_LIMIT} x and '
+                   f'transmute_double <= {DIGITS_LIMIT} x float(t)',
+    'fastnumbers check': f'is_num: <= {LIBRARY_CHECK_LIMIT} x fastnumbers.check_float',
+    'fastnumbers conversion': f'transmute_double, transmute_int: <= {LIBRARY_SHORT_LIMIT} x '
+                              f'fastnumbers.float, fastnumbers.int on short texts, '
+                              f'<= {LIBRARY_DIGITS_LIMIT} x on {DIGITS} digits and long texts',
     'small int': f'transmute_int on a small number: <= {SMALL_INT_LIMIT} x int(t)',
     'disjoint': f'is_any_of, texts with no code point in common: <= {DISJOINT_LIMIT} x the peer',
     'disjoint ms': 'is_any_of, texts of ' + ', '.join(f'{n:,}' for n in DISJOINT_NS) +
@@ -55,11 +71,54 @@ def _ratio(a, b):
     return None if a is None or b is None else a / b
 
 
+def _counted(row):
+    """The row with its figures in instructions per call in place of ns, for the goals of a
+    counted case (None where there is no count)."""
+    ir = row.get('instructions') or {}
+    q, floor = ir.get('quenfold'), ir.get('floor')
+    peer = floor if row['peer_is_floor'] else ir.get('peer')
+    return dict(row, quenfold_ns=q, floor_ns=floor, peer_ns=peer, library_ns=ir.get('library'),
+                quenfold_floor=_ratio(q, floor), quenfold_peer=_ratio(q, peer),
+                quenfold_library=_ratio(q, ir.get('library')))
+
+
+def _number_checks(row):
+    """The goals that only the number functions have, from a counted row."""
+    checks = []
+    q, function, role = row['quenfold_ns'], row['function'], row['role']
+    if row['case'] == '3.14' and function == 'is_num':
+        checks.append(_check('is_num 3.14', row, q, IS_NUM_INSTRUCTIONS))
+    if row['case'] == '3.14' and function == 'transmute_double':
+        checks.append(_check('double 3.14', row, q, DOUBLE_INSTRUCTIONS))
+    if row['case'] == '17 digits' and function == 'is_num':
+        checks.append(_check('is_num 17 digits', row, row['quenfold_floor'],
+                             SEVENTEEN_DIGITS_LIMIT))
+    if function == 'is_num' and role == 'digits' and 'ones' in row['case']:
+        checks.append(_check('is_num digits', row, row['quenfold_floor'], IS_NUM_DIGITS_LIMIT))
+    if role == 'long number':
+        limit = IS_NUM_LONG_LIMIT if function == 'is_num' else DIGITS_LIMIT
+        checks.append(_check('long number', row, row['quenfold_floor'], limit))
+    if row.get('library_ns') is not None or row.get('instructions'):
+        if function == 'is_num':
+            checks.append(_check('fastnumbers check', row, row['quenfold_library'],
+                                 LIBRARY_CHECK_LIMIT))
+        elif row.get('instructions') and 'library' in row['instructions']:
+            long = role in ('digits', 'int digits', 'long number')
+            checks.append(_check('fastnumbers conversion', row, row['quenfold_library'],
+                                 LIBRARY_DIGITS_LIMIT if long else LIBRARY_SHORT_LIMIT))
+    return checks
+
+
 def judge(rows):
+    """The checks of every goal.  The rows of counted cases (the number functions) are judged
+    in instructions per call, the others in ns."""
+    rows = [_counted(row) if row.get('counted') else row for row in rows]
     checks = []
     number_ns = {row['function']: row['quenfold_ns'] for row in rows
                  if row['role'] == 'number' and row['case'] == 'number'}
     for row in rows:
+        if row.get('counted'):
+            checks.extend(_number_checks(row))
         q = row['quenfold_ns']
         if row['long']:
             checks.append(_check('long', row, row['per_point_ratio'], PER_POINT_LIMIT))
@@ -67,6 +126,8 @@ def judge(rows):
         # Long texts whose floor is not the same work; they have goals of their own only.
         if row['role'] == 'digits':
             checks.append(_check('digits', row, row['quenfold_floor'], DIGITS_LIMIT))
+            continue
+        if row['role'] == 'long number':
             continue
         if row['role'] == 'disjoint':
             checks.append(_check('disjoint', row, row['quenfold_peer'], DISJOINT_LIMIT))
@@ -80,10 +141,6 @@ def judge(rows):
             checks.append(_check('peer', row, row['quenfold_peer'], PEER_LIMIT))
         if row['role'] == 'number':
             checks.append(_check('is_num number', row, row['quenfold_floor'], 1.0, strict=True))
-            checks.append(_check('is_num fast', row, row['quenfold_floor'], IS_NUM_LIMIT))
-        elif row['role'] == 'plain decimal':
-            checks.append(_check('plain decimal', row, row['quenfold_floor'],
-                                 PLAIN_DECIMAL_LIMIT))
         elif row['role'] == 'small int':
             checks.append(_check('small int', row, row['quenfold_floor'], SMALL_INT_LIMIT))
         elif row['role'] == 'not a number':

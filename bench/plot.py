@@ -12,10 +12,11 @@ import sys
 
 import goals
 
-# (row key, legend text, marker) of the two ratios drawn per row.
+# (row key, legend text, marker) of the ratios drawn per row.
 SERIES = [
     ('quenfold_floor', 'quenfold/floor', 'o'),
     ('quenfold_peer', 'quenfold/peer (rows whose peer is more than the floor)', 'D'),
+    ('quenfold_library', 'quenfold/fastnumbers (the number functions)', 's'),
 ]
 # (limit, what it bounds, line style) of the goals' lines.
 LIMITS = [
@@ -39,7 +40,7 @@ def draw(rows, path, title):
     positions = range(len(rows))
     for key, text, marker in SERIES:
         points = [(row[key], y) for y, row in zip(positions, rows)
-                  if row[key] is not None and row[key] > 0
+                  if row.get(key) is not None and row[key] > 0
                   and not (key == 'quenfold_peer' and row['peer_is_floor'])]
         axes.scatter([x for x, _ in points], [y for _, y in points], marker=marker, s=22,
                      label=text, zorder=3)

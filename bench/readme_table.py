@@ -10,8 +10,9 @@ from report import cells
 
 
 def table(rows):
-    lines = ['| function | input | quenfold ns | floor ns | peer ns | quenfold/floor '
-             '| quenfold/peer |', '|---|---|---:|---:|---:|---:|---:|']
+    lines = ['| function | input | quenfold ns | floor ns | peer ns | fastnumbers ns '
+             '| quenfold/floor | quenfold/peer | quenfold/fastnumbers |',
+             '|---|---|---:|---:|---:|---:|---:|---:|---:|']
     for row in rows:
         function, case, *figures = cells(row, '= floor')
         lines.append(f'| `{function}` | {case} | ' + ' | '.join(figures) + ' |')

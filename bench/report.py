@@ -17,23 +17,62 @@ def _ratio(value):
 
 
 def cells(row, same_as_floor):
-    """A row's figures as printed: function, case, the three timings and the two ratios."""
+    """A row's figures as printed: function, case, the timings of quenfold, the floor, the peer
+    and the library (fastnumbers, '' where there is none) and the three ratios."""
     floor = 'raises' if row['floor_raises'] else _ns(row['floor_ns'])
     peer = same_as_floor if row['peer_is_floor'] else _ns(row['peer_ns'])
-    return (row['function'], row['case'], _ns(row['quenfold_ns']), floor, peer,
-            _ratio(row['quenfold_floor']), _ratio(row['quenfold_peer']))
+    library = _ns(row.get('library_ns')) if row.get('library_ns') is not None else ''
+    q_library = _ratio(row.get('quenfold_library')) if library else ''
+    return (row['function'], row['case'], _ns(row['quenfold_ns']), floor, peer, library,
+            _ratio(row['quenfold_floor']), _ratio(row['quenfold_peer']), q_library)
 
 
 def table(rows, net):
-    head = (f'{"function":<17} {"case":<13} {"quenfold":>10} {"floor":>10} {"peer":>10} '
-            f'{"q/floor":>7} {"q/peer":>7} {"spread":>6}')
+    head = (f'{"function":<17} {"case":<14} {"quenfold":>10} {"floor":>10} {"peer":>10} '
+            f'{"fastnum":>10} {"q/floor":>7} {"q/peer":>7} {"q/fastn":>7} {"spread":>6}')
     loop = 'without' if net else 'with'
     lines = [f'ns per call {loop} the timing loop, minimum over the repeats; '
-             'spread: median above minimum, worst column', head, '-' * len(head)]
+             'spread: median above minimum, worst column; fastnum: fastnumbers', head,
+             '-' * len(head)]
     for row in rows:
-        function, case, quenfold, floor, peer, q_floor, q_peer = cells(row, '=floor')
-        lines.append(f'{function:<17} {case:<13} {quenfold:>10} {floor:>10} {peer:>10} '
-                     f'{q_floor:>7} {q_peer:>7} {row["spread"] * 100:>5.1f}%')
+        function, case, quenfold, floor, peer, library, q_floor, q_peer, q_library = cells(
+            row, '=floor')
+        lines.append(f'{function:<17} {case:<14} {quenfold:>10} {floor:>10} {peer:>10} '
+                     f'{library:>10} {q_floor:>7} {q_peer:>7} {q_library:>7} '
+                     f'{row["spread"] * 100:>5.1f}%')
+    return '\n'.join(lines)
+
+
+def _count(value):
+    return 'n/a' if value is None else f'{value:,.0f}'
+
+
+def instructions(rows):
+    """Instructions per call of the counted cases, their ratios, and the time ratios beside."""
+    counted = [row for row in rows if row.get('counted')]
+    if not counted:
+        return 'Instructions per call: no counted case measured'
+    head = (f'{"function":<17} {"case":<14} {"quenfold":>10} {"floor":>10} {"peer":>10} '
+            f'{"fastnum":>10} {"q/floor":>7} {"q/peer":>7} {"q/fastn":>7}   time: '
+            f'{"q/floor":>7} {"q/fastn":>7}')
+    lines = ['Instructions per call (callgrind, bench/callgrind.sh), which judge the goals of '
+             'the number functions; the time ratios of the table above beside them', head,
+             '-' * len(head)]
+    for row in counted:
+        ir = row.get('instructions') or {}
+        q = ir.get('quenfold')
+        peer = '=floor' if row['peer_is_floor'] else _count(ir.get('peer'))
+        library = _count(ir.get('library')) if 'library' in ir else ''
+        ratios = [_ratio(None if q is None or not ir.get(other) else q / ir[other])
+                  for other in ('floor', 'peer' if not row['peer_is_floor'] else 'floor',
+                                'library')]
+        if not library:
+            ratios[2] = ''
+        lines.append(f'{row["function"]:<17} {row["case"]:<14} {_count(q):>10} '
+                     f'{_count(ir.get("floor")):>10} {peer:>10} {library:>10} '
+                     f'{ratios[0]:>7} {ratios[1]:>7} {ratios[2]:>7}         '
+                     f'{_ratio(row["quenfold_floor"]):>7} '
+                     f'{_ratio(row.get("quenfold_library")) if library else "":>7}')
     return '\n'.join(lines)
 
 
@@ -89,5 +128,6 @@ def legend(names):
     for name in names:
         spec = SPECS[name]
         peer = spec.peer_text or 'the floor'
-        lines.append(f'  {name:<17} floor {spec.floor_text}; peer {peer}')
+        library = f'; fastnumbers {spec.library_text}' if spec.library_text else ''
+        lines.append(f'  {name:<17} floor {spec.floor_text}; peer {peer}{library}')
     return '\n'.join(lines)

@@ -12,6 +12,7 @@ import datetime
 import json
 import os
 import platform
+import shutil
 import sys
 
 import calls
@@ -36,6 +37,9 @@ def _arguments():
                         help='length of one sample in ms (default 5, full 20)')
     parser.add_argument('--check', action='store_true',
                         help='exit with status 1 when a goal fails')
+    parser.add_argument('--no-count', action='store_true',
+                        help='do not count instructions (callgrind), which judges the goals of '
+                             'the number functions; they are then not available')
     parser.add_argument('--net', action='store_true',
                         help='subtract the cost of an empty timing-loop iteration from every '
                              'figure (by default the figures include it, as timeit\'s do)')
@@ -62,6 +66,9 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
         timers['floor'] = timing.make_timer(*shapes.floor)
     if not shapes.peer_is_floor:
         timers['peer'] = timing.make_timer(*shapes.peer)
+    if shapes.library is not None:
+        function, args, kwargs = shapes.library
+        timers['library'] = timing.make_timer(function, args, kwargs=kwargs)
     samples = timing.measure(timers, repeats, sample_seconds)
     for s in samples.values():
         s.ns = [ns - subtract_ns for ns in s.ns]
@@ -85,6 +92,10 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
         'floor_raises': shapes.floor_raises,
         'quenfold_floor': _ratio(q, floor),
         'quenfold_peer': _ratio(q, peer),
+        'library_ns': best.get('library'),
+        'quenfold_library': _ratio(q, best.get('library')),
+        'counted': case.counted,
+        'instructions': None,  # {shape: instructions per call} of a counted case
         'spreads': {key: s.spread for key, s in samples.items()},
         'medians_ns': {key: s.median for key, s in samples.items()},
         'samples_ns': {key: s.ns for key, s in samples.items()},
@@ -138,10 +149,23 @@ def main():
     if terminal:
         print('\r\033[K', end='', file=sys.stderr, flush=True)
     load_after = os.getloadavg()
+    counted = [case for case in cases if case.counted]
+    if counted and not options.no_count:
+        if shutil.which('valgrind'):
+            import callgrind
+
+            print(f'[bench] counting instructions of {len(counted)} cases under callgrind',
+                  file=sys.stderr, flush=True)
+            figures = callgrind.count_cases(counted)
+            for row in rows:
+                row['instructions'] = figures.get((row['function'], row['case']))
+        else:
+            print('[bench] no valgrind: the goals judged in instructions are not available',
+                  file=sys.stderr)
     checks = goals.judge(rows)
 
     names = list(dict.fromkeys(case.function for case in cases))
-    print(report.table(rows, options.net), report.per_point(rows),
+    print(report.table(rows, options.net), report.per_point(rows), report.instructions(rows),
           report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
           report.goals(checks), report.legend(names), sep='\n\n')
 

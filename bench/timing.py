@@ -10,12 +10,17 @@ import timeit
 from dataclasses import dataclass
 
 
-def make_timer(function, args, call=True):
-    """A timer of `f(a0, ...)`; with call=False, of the same loop without the call."""
+def make_timer(function, args, call=True, kwargs=None):
+    """A timer of `f(a0, ..., key=k0, ...)`; with call=False, of the same loop without the call.
+    Keyword values are local variables too, as a user's constants would be."""
+    kwargs = kwargs or {}
     names = [f'a{i}' for i in range(len(args))]
-    setup = '\n'.join(['f = _function', *(f'{name} = _args[{i}]' for i, name in enumerate(names))])
-    return timeit.Timer(f'f({", ".join(names)})' if call else 'pass', setup,
-                        globals={'_function': function, '_args': tuple(args)})
+    keys = [f'k{i}' for i in range(len(kwargs))]
+    setup = '\n'.join(['f = _function', *(f'{name} = _args[{i}]' for i, name in enumerate(names)),
+                       *(f'{key} = _kwargs[{word!r}]' for key, word in zip(keys, kwargs))])
+    arguments = names + [f'{word}={key}' for word, key in zip(kwargs, keys)]
+    return timeit.Timer(f'f({", ".join(arguments)})' if call else 'pass', setup,
+                        globals={'_function': function, '_args': tuple(args), '_kwargs': kwargs})
 
 
 def loop_overhead_ns():

@@ -1,49 +1,78 @@
-// float(text) for str, decided in place for the texts that are plainly a number or plainly not
-// one, and left to PyFloat_FromString only when that cannot be told for certain.  Deciding
-// "not a number" never creates an exception, which keeps number tests on arbitrary text cheap.
+// float(text) for str, decided in place for every ASCII text, and for the others once they are
+// mapped to ASCII as float() maps them; PyFloat_FromString is called only for float()'s own
+// ValueError message (and when a copy cannot be allocated).
 //
-// A plain decimal is read by std::from_chars, which is correctly rounded as float()'s own parser
-// is: both give the double nearest to the decimal's exact value, so the bits are the same.  What
-// from_chars does not settle (a value beyond the range of double, a text it does not read to the
-// end) goes to the interpreter's parser.
+// Whether a text is a number is a question of its grammar alone (decimal_text.hpp): float()
+// accepts every well-formed decimal whatever its magnitude, up to the interpreter's digit limit.
+// Its value: short decimals by one exact operation, values plainly beyond the range of double by
+// their magnitude, and everything else by read_long_decimal (long_decimal.hpp), once.
 #include "float_parse.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 #include "compiler.hpp"
+#include "decimal_text.hpp"
+#include "long_decimal.hpp"
 #include "ref.hpp"
 
 namespace quenfold::frame {
 namespace {
 
-// The fast path's verdict; `unsure` hands the text to PyFloat_FromString.
-enum class Fast { number, not_a_number, error, unsure };
+// The exact fast path: a mantissa D <= 2**53 and a power of ten 10**k with |k| <= 22 are both
+// doubles exactly (5**22 < 2**53), so D * 10**k or D / 10**k is one IEEE operation, which
+// rounds its exact result once, to nearest, as float() does.  That holds when double is IEEE
+// 754 binary64, when the operation is evaluated in double itself (FLT_EVAL_METHOD 0: no wider
+// intermediate that would round twice) and when the rounding mode is to nearest (the default,
+// which nothing in the process changes; round_style states the default).
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::radix == 2 &&
+              std::numeric_limits<double>::digits == 53);
+static_assert(FLT_EVAL_METHOD == 0);
+static_assert(std::numeric_limits<double>::round_style == std::round_to_nearest);
+
+constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+constexpr int kExactPower = 22;
+constexpr double kPowersOfTen[kExactPower + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMantissaDigits = 19;  // every 19-digit mantissa fits in uint64_t
+
+// The texts of the shortest paths: up to this many bytes.
+constexpr Py_ssize_t kShortChars = 24;
+
+// A value of magnitude M lies in [10**(M-1), 10**M): from 10**309 up it rounds to an infinity
+// (above the largest double, 1.8 * 10**308), and below 10**-324 to zero (less than half the
+// smallest subnormal, 4.9 * 10**-324).
+constexpr int64_t kInfinityMagnitude = 310;
+constexpr int64_t kZeroMagnitude = -324;
+
+// A decimal whose exponent is written in at most this many more bytes than its digits take is
+// handed to read_long_decimal as it stands; others (long runs of zeros, long exponents,
+// underscores) as a short copy of their significant digits.
+constexpr Py_ssize_t kSpanSlack = 32;
+constexpr int64_t kSpanExponent = 100'000;
 
 // Longest copy (NUL excluded) kept on the stack; longer texts are rare enough to allocate.
-constexpr Py_ssize_t kStackChars = 39;
+constexpr Py_ssize_t kStackChars = 63;
 
 // float()'s default quiet NaN; the text's sign lands in the sign bit.
 constexpr uint64_t kNanBits = 0x7ff8000000000000;
 constexpr uint64_t kSignBit = 0x8000000000000000;
 
-// float() strips exactly Py_ISSPACE's set; \x1c-\x1f are not in it.
-inline bool is_space(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-inline bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
+// The verdict on a text; `unsure` hands it to PyFloat_FromString.
+enum class Verdict { number, not_a_number, error, unsure };
 
 // A scratch copy of (part of) the text: on the stack when short, else on the heap.
 class Scratch {
   public:
     // data() is null when the heap allocation failed.
-    explicit Scratch(Py_ssize_t chars) noexcept
+    explicit Scratch(Py_ssize_t chars)
         : data_(chars <= kStackChars ? stack_ : static_cast<char*>(PyMem_Malloc(chars + 1))) {}
     ~Scratch() {
         if (data_ != stack_) PyMem_Free(data_);
@@ -51,7 +80,7 @@ class Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    char* data() const noexcept { return data_; }
+    char* data() const { return data_; }
 
   private:
     char stack_[kStackChars + 1];
@@ -60,7 +89,7 @@ class Scratch {
 
 // Whether [p, p + n) is `word` (lower case) in any case.  For ASCII input, c | 0x20 equals a
 // lower-case letter only when c is that letter in either case.
-bool spells(const char* p, Py_ssize_t n, std::string_view word) noexcept {
+bool spells(const char* p, Py_ssize_t n, std::string_view word) {
     if (static_cast<size_t>(n) != word.size()) return false;
     for (Py_ssize_t i = 0; i < n; ++i) {
         if ((p[i] | 0x20) != word[i]) return false;
@@ -69,129 +98,205 @@ bool spells(const char* p, Py_ssize_t n, std::string_view word) noexcept {
 }
 
 // inf, infinity or nan; [p, q) is what follows the sign.
-Fast parse_word(const char* p, const char* q, bool negative, double* out) noexcept {
+Verdict read_word(const char* p, const char* q, bool negative, double* out) {
     const Py_ssize_t n = q - p;
     if (spells(p, n, "inf") || spells(p, n, "infinity")) {
         constexpr double inf = std::numeric_limits<double>::infinity();
         *out = negative ? -inf : inf;
-        return Fast::number;
+        return Verdict::number;
     }
     if (spells(p, n, "nan")) {
         *out = std::bit_cast<double>(negative ? kNanBits | kSignBit : kNanBits);
-        return Fast::number;
+        return Verdict::number;
     }
-    return Fast::not_a_number;
+    return Verdict::not_a_number;
 }
 
-// Consumes digits in which each '_' sits between two digits, the only place float() allows one.
-// Returns the number of digits; counts the underscores into *underscores.
-Py_ssize_t scan_digits(const char*& p, const char* q, Py_ssize_t* underscores) noexcept {
-    const char* const start = p;
-    Py_ssize_t skipped = 0;
+// The decimal's value by one exact operation, when the fast path's conditions hold.
+bool read_exact(const DecimalText& d, double* out) {
+    if (d.digits > kMantissaDigits) return false;
+    const int64_t power = d.magnitude - d.digits;
+    if (power < -kExactPower || power > kExactPower) return false;
+    uint64_t mantissa = 0;
+    for (const char* c = d.significant; c < d.mantissa_end; ++c) {
+        if (is_digit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+    }
+    if (mantissa > kExactMantissa) return false;
+    const double m = static_cast<double>(mantissa);
+    *out = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
+    return true;
+}
+
+// The double nearest to a decimal is decided by its first 767 significant digits and whether any
+// digit after them is nonzero (no midpoint between two doubles has more digits), so a longer
+// decimal is read as its first kKeptDigits digits and a final 1 when a nonzero digit was dropped.
+constexpr int64_t kKeptDigits = 800;
+
+// Whether a digit of [c, end) (digits, underscores, at most one point) is not 0.
+bool any_nonzero_digit(const char* c, const char* end) {
+    using namespace decimal_detail;
     for (;;) {
-        while (p < q && is_digit(*p)) ++p;
-        // After the run, p[-1] is a digit unless the run was empty.
-        if (p == start || q - p < 2 || *p != '_' || !is_digit(p[1])) break;
-        ++p;
-        ++skipped;
+        while (end - c >= 8 && eight_zeros(load8(c))) c += 8;
+        while (c < end && (*c == '0' || *c == '.' || *c == '_')) ++c;
+        if (c == end) return false;
+        if (*c != '0' && *c != '.' && *c != '_') return true;
     }
-    *underscores += skipped;
-    return (p - start) - skipped;
 }
 
-// (digits [. digits*] | . digits) [(e|E) [sign] digits] over all of [p, q): the texts float()
-// reads as a decimal once the underscores are gone.
-bool is_decimal(const char* p, const char* q, Py_ssize_t* underscores) noexcept {
-    Py_ssize_t mantissa = scan_digits(p, q, underscores);
-    if (p < q && *p == '.') {
-        ++p;
-        mantissa += scan_digits(p, q, underscores);
+// read_long_decimal on the decimal [p, q) as it stands, or on a copy of (the first kKeptDigits of)
+// its significant digits as a fraction ".ddd" with the magnitude as exponent, which holds no
+// zeros, underscores or long exponent to read again.
+QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalText& d,
+                                    double* out) {
+    if (d.underscores == 0 && d.digits <= kKeptDigits && q - p <= d.digits + kSpanSlack &&
+        d.exponent > -kSpanExponent && d.exponent < kSpanExponent) {
+        *out = read_long_decimal(p, q, d.magnitude);
+    } else {
+        constexpr Py_ssize_t kExponentChars = 8;  // "e-323" and the like
+        const int64_t kept = d.digits < kKeptDigits ? d.digits : kKeptDigits;
+        Scratch scratch(kept + 2 + kExponentChars);
+        char* const copy = scratch.data();
+        if (!copy) return Verdict::unsure;
+        char* w = copy;
+        *w++ = '.';
+        // The digits come in runs between a point and underscores, each copied at once.
+        const char* c = d.significant;
+        char* const digits_end = w + kept;
+        while (w < digits_end) {
+            const char* const run_end = decimal_detail::skip_digits(c, d.mantissa_end);
+            const size_t n = std::min<size_t>(run_end - c, digits_end - w);
+            std::memcpy(w, c, n);
+            w += n;
+            c += n;
+            if (w < digits_end) ++c;  // the point or underscore after the run
+        }
+        if (d.digits > kKeptDigits && any_nonzero_digit(c, d.mantissa_end)) *w++ = '1';
+        *w++ = 'e';
+        w = std::to_chars(w, w + kExponentChars - 2, d.magnitude).ptr;
+        *w = '\0';
+        *out = read_long_decimal(copy, w, d.magnitude);
     }
-    if (mantissa == 0) return false;
-    if (p < q && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < q && (*p == '+' || *p == '-')) ++p;
-        if (scan_digits(p, q, underscores) == 0) return false;
-    }
-    return p == q;
+    return *out < 0 ? Verdict::error : Verdict::number;
 }
 
-// A decimal beyond the range of double: float() gives an infinity, zero or a subnormal, which
-// the interpreter's parser computes (it raises no overflow error without an exception type).
-// The byte at q (a space or the NUL) stops the parser, so the text needs no terminated copy.
-QUENFOLD_COLD Fast convert_out_of_range(const char* p, const char* q, double* out) noexcept {
-    char* end = nullptr;
-    const double x = PyOS_string_to_double(p, &end, nullptr);
-    if (x == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_ValueError)) return Fast::error;
-        // A decimal the parser refuses (too many digits for it) is float()'s to judge.
-        PyErr_Clear();
-        return Fast::unsure;
-    }
-    if (end != q) return Fast::unsure;
-    *out = x;
-    return Fast::number;
-}
-
-// Reads [p, q), which starts with a digit or '.' (the sign is gone), as a decimal: digits with
-// an optional point and exponent, the form float() reads once underscores are gone.  *q is a
-// space or the NUL.  unsure: the text is not such a decimal (or the interpreter's parser
-// refused it).  The sign is applied after rounding, which is exact: rounding to nearest is
-// symmetric.
-Fast convert(const char* p, const char* q, bool negative, double* out) noexcept {
-    double x;
-    const auto [end, ec] = std::from_chars(p, q, x, std::chars_format::general);
-    if (end != q) return Fast::unsure;
-    if (ec == std::errc::result_out_of_range) {
-        const Fast verdict = convert_out_of_range(p, q, &x);
-        if (verdict != Fast::number) return verdict;
-    } else if (ec != std::errc{}) {
-        return Fast::unsure;
-    }
-    *out = negative ? -x : x;
-    return Fast::number;
-}
-
-Fast convert_without_underscores(const char* p, const char* q, Py_ssize_t underscores,
-                                 bool negative, double* out) noexcept {
-    Scratch scratch((q - p) - underscores);
-    char* copy = scratch.data();
-    if (!copy) return Fast::unsure;
-    char* w = copy;
-    for (; p < q; ++p) {
-        if (*p != '_') *w++ = *p;
-    }
-    *w = '\0';
-    return convert(copy, w, negative, out);
-}
-
-// float() of the ASCII text [p, q), with *q == '\0'.
-Fast parse_ascii(const char* p, const char* q, double* out) noexcept {
-    while (p < q && is_space(*p)) ++p;
-    while (q > p && is_space(q[-1])) --q;
-    const bool negative = p < q && *p == '-';
+// The ASCII text [p, q) without its surrounding whitespace and with its sign gone; *negative
+// tells the sign.  False for a text that is blank or a lone sign.
+QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* negative) {
+    if (p < q && is_space(*p)) p = skip_spaces(p, q);
+    if (p < q && is_space(q[-1])) q = drop_trailing_spaces(p, q);
+    *negative = p < q && *p == '-';
     if (p < q && (*p == '+' || *p == '-')) ++p;
-    if (p == q) return Fast::not_a_number;
-    if (!is_digit(*p) && *p != '.') return parse_word(p, q, negative, out);
-    // Most numbers are plain decimals, which from_chars settles in one pass.
-    const Fast plain = convert(p, q, negative, out);
-    if (plain != Fast::unsure) return plain;
-    Py_ssize_t underscores = 0;
-    if (!is_decimal(p, q, &underscores)) return Fast::not_a_number;
-    if (underscores == 0) return Fast::unsure;  // a decimal that from_chars did not settle
-    return convert_without_underscores(p, q, underscores, negative, out);
+    return p < q;
+}
+
+// The common short decimal, digits with an optional point and a short exponent and no
+// underscore, by the exact fast path; false for every other text, which read_ascii reads the
+// general way.
+QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, double* out) {
+    constexpr Py_ssize_t kShortExponentDigits = 4;
+    if (q - p > kShortChars) return false;
+    uint64_t mantissa = 0;
+    const char* const integer = p;
+    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    int64_t digits = p - integer;
+    int64_t power = 0;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        power = fraction - p;
+        digits += p - fraction;
+    }
+    if (digits == 0 || digits > kMantissaDigits) return false;
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        const char* const exponent = p;
+        uint64_t written = 0;  // wraps on a long exponent, which is refused below
+        while (is_digit(*p)) written = written * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p == exponent || p - exponent > kShortExponentDigits) return false;
+        power += negative ? -static_cast<int64_t>(written) : static_cast<int64_t>(written);
+    }
+    if (p != q || mantissa > kExactMantissa || power < -kExactPower || power > kExactPower) {
+        return false;
+    }
+    const double m = static_cast<double>(mantissa);
+    *out = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
+    return true;
+}
+
+// float() of the ASCII text [p, q); the byte at q is a NUL.
+Verdict read_ascii(const char* p, const char* q, double* out) {
+    bool negative;
+    if (!strip(p, q, &negative)) return Verdict::not_a_number;
+    if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
+    double x;
+    if (read_short(p, q, &x)) {
+        *out = negative ? -x : x;
+        return Verdict::number;
+    }
+    DecimalText d;
+    if (!scan_decimal<true>(p, q, &d) || d.digits > kMaxDecimalDigits ||
+        d.fraction > kMaxDecimalDigits) {
+        return Verdict::not_a_number;
+    }
+    if (d.digits == 0 || d.magnitude <= kZeroMagnitude) {
+        x = 0.0;
+    } else if (d.magnitude >= kInfinityMagnitude) {
+        x = std::numeric_limits<double>::infinity();
+    } else if (!read_exact(d, &x)) {
+        const Verdict verdict = read_long(p, q, d, &x);
+        if (verdict != Verdict::number) return verdict;
+    }
+    // Rounding to nearest is symmetric, so the sign is applied after it.
+    *out = negative ? -x : x;
+    return Verdict::number;
+}
+
+// Whether the ASCII text [p, q) reads as a number: its grammar and the digit limits decide.
+QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) {
+    bool negative;
+    if (!strip(p, q, &negative)) return Verdict::not_a_number;
+    if (!is_digit(*p) && *p != '.') {
+        double ignored;
+        return read_word(p, q, negative, &ignored);
+    }
+    // Only a text longer than a digit limit can exceed it.
+    if (q - p <= kMaxDecimalDigits)
+        return is_decimal(p, q) ? Verdict::number : Verdict::not_a_number;
+    DecimalText d;
+    return scan_decimal<false>(p, q, &d) && d.digits <= kMaxDecimalDigits &&
+                   d.fraction <= kMaxDecimalDigits
+               ? Verdict::number
+               : Verdict::not_a_number;
+}
+
+// The same for the usual text, short and without surrounding whitespace, in a function that
+// calls no other.
+Verdict test_ascii(const char* p, const char* q) {
+    if (p == q || q - p > kShortChars || is_space(*p) || is_space(q[-1])) {
+        return test_ascii_general(p, q);
+    }
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (!is_digit(*p) && *p != '.') {
+        double ignored;
+        return read_word(p, q, negative, &ignored);
+    }
+    return is_decimal<false>(p, q) ? Verdict::number : Verdict::not_a_number;
 }
 
 // float() first rewrites a non-ASCII text: code points below 127 stay, other whitespace becomes
 // ' ', a decimal digit becomes its ASCII digit, and anything else makes the text invalid.  The
 // rewritten text then follows the ASCII rules, underscores between mapped digits included.
-Fast parse_non_ascii(PyObject* text, double* out) noexcept {
+// out: null for the test alone.
+QUENFOLD_NOINLINE Verdict read_non_ascii(PyObject* text, double* out) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
     const int kind = PyUnicode_KIND(text);
     const void* data = PyUnicode_DATA(text);
     Scratch scratch(n);
     char* mapped = scratch.data();
-    if (!mapped) return Fast::unsure;
+    if (!mapped) return Verdict::unsure;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 ch = PyUnicode_READ(kind, data, i);
         if (ch < 127) {
@@ -200,57 +305,73 @@ Fast parse_non_ascii(PyObject* text, double* out) noexcept {
             mapped[i] = ' ';
         } else {
             const int digit = Py_UNICODE_TODECIMAL(ch);
-            if (digit < 0) return Fast::not_a_number;
+            if (digit < 0) return Verdict::not_a_number;
             mapped[i] = static_cast<char>('0' + digit);
         }
     }
     mapped[n] = '\0';
-    return parse_ascii(mapped, mapped + n, out);
+    return out ? read_ascii(mapped, mapped + n, out) : test_ascii(mapped, mapped + n);
 }
 
-Fast parse_str(PyObject* text, double* out) noexcept {
-    if (PyUnicode_IS_ASCII(text)) {
-        const char* p = static_cast<const char*>(PyUnicode_DATA(text));
-        return parse_ascii(p, p + PyUnicode_GET_LENGTH(text), out);
-    }
-    return parse_non_ascii(text, out);
+QUENFOLD_COLD void raise_not_a_string(PyObject* text) {
+    PyErr_Format(PyExc_TypeError, "float() argument must be a string or a number, not '%.200s'",
+                 Py_TYPE(text)->tp_name);
 }
 
-// float()'s parser, for a text the fast path does not settle and for float()'s ValueError.
-FloatResult parse_with_float(PyObject* text, double* out, NotANumber report) noexcept {
-    Ref number = Ref::steal(PyFloat_FromString(text));
-    if (number) {
-        *out = PyFloat_AS_DOUBLE(number.get());
-        return FloatResult::number;
-    }
-    if (report == NotANumber::value_error || !PyErr_ExceptionMatches(PyExc_ValueError)) {
-        return FloatResult::error;
-    }
-    PyErr_Clear();
-    return FloatResult::not_a_number;
+const char* ascii_begin(PyObject* text) {
+    return static_cast<const char*>(PyUnicode_DATA(text));
 }
 
 }  // namespace
 
-FloatResult parse_float(PyObject* text, double* out, NotANumber report) noexcept {
+double parse_float(PyObject* text) {
     if (!PyUnicode_Check(text)) {
-        PyErr_Format(PyExc_TypeError, "float() argument must be a string or a number, not '%.200s'",
-                     Py_TYPE(text)->tp_name);
-        return FloatResult::error;
+        raise_not_a_string(text);
+        return -1.0;
     }
-    switch (parse_str(text, out)) {
-        case Fast::number:
-            return FloatResult::number;
-        case Fast::error:
-            return FloatResult::error;
-        case Fast::not_a_number:
-            // float() raises its own ValueError, message and all.
-            if (report == NotANumber::value_error) break;
-            return FloatResult::not_a_number;
-        case Fast::unsure:
+    double value;
+    Verdict verdict;
+    if (PyUnicode_IS_ASCII(text)) {
+        const char* p = ascii_begin(text);
+        verdict = read_ascii(p, p + PyUnicode_GET_LENGTH(text), &value);
+    } else {
+        verdict = read_non_ascii(text, &value);
+    }
+    if (verdict == Verdict::number) return value;
+    if (verdict == Verdict::error) return -1.0;
+    // float() raises its own ValueError, message and all, or settles what was left unsure.
+    Ref number = Ref::steal(PyFloat_FromString(text));
+    return number ? PyFloat_AS_DOUBLE(number.get()) : -1.0;
+}
+
+int is_float_text(PyObject* text) {
+    if (!PyUnicode_Check(text)) {
+        raise_not_a_string(text);
+        return -1;
+    }
+    Verdict verdict;
+    if (PyUnicode_IS_ASCII(text)) {
+        const char* p = ascii_begin(text);
+        verdict = test_ascii(p, p + PyUnicode_GET_LENGTH(text));
+    } else {
+        verdict = read_non_ascii(text, nullptr);
+    }
+    switch (verdict) {
+        case Verdict::number:
+            return 1;
+        case Verdict::not_a_number:
+            return 0;
+        case Verdict::error:
+            return -1;
+        case Verdict::unsure:
             break;
     }
-    return parse_with_float(text, out, report);
+    // Only a copy that could not be allocated leaves a text unsure: float() decides.
+    Ref number = Ref::steal(PyFloat_FromString(text));
+    if (number) return 1;
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) return -1;
+    PyErr_Clear();
+    return 0;
 }
 
 }  // namespace quenfold::frame

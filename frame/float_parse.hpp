@@ -6,20 +6,14 @@
 
 namespace quenfold::frame {
 
-enum class FloatResult { number, not_a_number, error };
+// float(text) for `text`, an object that is exactly `str` or is None: the double float(text)
+// returns (bit for bit, NaN sign included), or -1.0 with an exception set (float()'s own
+// ValueError, message and all; TypeError for None; MemoryError).  As with the interpreter's
+// own functions, -1.0 without a pending exception is an ordinary result.
+double parse_float(PyObject* text);
 
-// What the caller wants for a text that is not a number.
-enum class NotANumber {
-    result,      // FloatResult::not_a_number, no exception (a test such as is_num)
-    value_error  // FloatResult::error with float(text)'s own ValueError (a conversion)
-};
-
-// What float(text) does for `text`, an object that is exactly `str` or is None.
-// number: *out holds the double float(text) returns (bit for bit, NaN sign included); no exception.
-// not_a_number: float(text) would raise ValueError; no exception is pending (only with
-//     NotANumber::result).
-// error: an exception is pending (None -> TypeError, out of memory -> MemoryError, and with
-//     NotANumber::value_error float(text)'s ValueError, message and all).
-FloatResult parse_float(PyObject* text, double* out, NotANumber report) noexcept;
+// Whether float(text) succeeds: 1, or 0 with no exception (float() would raise ValueError), or
+// -1 with an exception set (TypeError for None, MemoryError).
+int is_float_text(PyObject* text);
 
 }  // namespace quenfold::frame

@@ -137,3 +137,120 @@ def test_generated_texts_match_float(text):
 def test_printed_floats_read_back(value, form):
     text = repr(value) if form == "r" else format(value, f".17{form}")
     check_like_float(text)
+
+
+# Whitespace and digits are read eight bytes at a time: every ASCII byte, in runs that fill
+# such a block and in the middle of one, around a number and inside it.
+ASCII_BYTES = [chr(b) for b in range(128)]
+
+
+@pytest.mark.parametrize("byte", ASCII_BYTES, ids=[f"{b:#04x}" for b in range(128)])
+def test_every_ascii_byte_in_blocks(byte):
+    for text in [byte * 8 + "1" + byte * 8, byte * 17 + "2.5", "7" + byte * 9,
+                 byte + " " * 15 + "3", " " * 7 + byte + " " * 8 + "3", "4" + "\t" * 9 + byte,
+                 "1111111" + byte + "11111111", "12345678" + byte + "12345678.5",
+                 "0.1234567" + byte + "9", "1e1234567" + byte + "1", "0000000" + byte + "1",
+                 "0.0000000" + byte + "01", "1e-0000000" + byte + "1",
+                 # and in the longer blocks of 64 bytes
+                 byte * 70 + "1" + byte * 130, " " * 63 + byte + "\t" * 64 + "5",
+                 "6" + "\n" * 64 + byte + " " * 63, "1" * 100 + byte + "1" * 70,
+                 "0." + "2" * 63 + byte + "3" * 64]:
+        check_like_float(text)
+
+
+def blocks(piece, lengths=(7, 8, 9, 15, 16, 17, 24)):
+    return [piece * n for n in lengths]
+
+
+# Runs that are read in blocks, broken by an underscore, a point or an exponent at every place
+# near a block's edge; long runs of zeros before and after the point; long exponents.
+RUN_TEXTS = [
+    *[z + "1" for z in blocks("0")], *["0." + z + "1" for z in blocks("0")],
+    *["." + z + "25" for z in blocks("0")], *[z + "." + z for z in blocks("0")],
+    *[d[:i] + "_" + d[i:] for d in blocks("9", (8, 16, 17)) for i in range(1, len(d))],
+    *[z[:i] + "_" + z[i:] + "1" for z in blocks("0", (8, 16)) for i in range(1, len(z))],
+    *["0." + z[:i] + "_" + z[i:] + "3" for z in blocks("0", (8, 16)) for i in range(1, len(z))],
+    *["1e" + z + "5" for z in blocks("0")], *["1e-" + z[:i] + "_" + z[i:] for z in blocks("0", (9,))
+                                              for i in range(1, 9)],
+    "1_0" * 40, "1_0" * 40 + "e-60", "0_0" * 40 + ".0_1" * 30, "1" * 24 + "e" + "1_2" * 5,
+    # the magnitude's edges: an infinity from 10**309 on, zero below 10**-324
+    "1e308", "9.9999999e308", "1.7976931348623157e308", "1e309", "0.1e310", "10e308",
+    "1e-323", "1e-324", "2.4703282292062328e-324", "0.01e-322", "1" + "0" * 330 + "e-330",
+    "0." + "0" * 322 + "5", "0." + "0" * 323 + "3", "0." + "0" * 323 + "2",
+    "1" * 30 + "e-20", "1" * 30 + "e-350", "0." + "0" * 40 + "1" * 30 + "e40",
+    # exponents beyond any digit count: an infinity or zero
+    "1e" + "9" * 12, "1e" + "9" * 13, "1e-" + "9" * 13, "0e" + "9" * 30, "-0.0e-" + "9" * 30,
+    "1e" + "0" * 30 + "1", "1" + "0" * 100 + "e-" + "1" * 20, "." + "0" * 100 + "1e" + "9" * 20,
+    # exact fast path edges: 2**53 and a power of ten of 22 either way
+    "9007199254740992e22", "9007199254740993e22", "9007199254740992e-22", "9007199254740993",
+    "1e22", "1e23", "1e-22", "1e-23", "123456789012345678e-22", "1234567890123456789",
+    "12345678901234567890", "0.9007199254740993", "-9007199254740991e-22",
+]
+
+
+# A decimal of more than 800 significant digits is read as its first 800 and whether a nonzero
+# digit follows: ties (midpoints between two doubles) with a nonzero digit anywhere after them,
+# at the cut and far beyond, with underscores and a point inside the dropped part.
+TIE = "1.00000000000000011102230246251565404236316680908203125"  # 1 + 2**-53
+SUBNORMAL_TIE = "2.4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081799618989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449105184435931802849936536152500319370457678249219365623669863658480757001585769269903706311928279558551332927834338409351978015531246597263579574622766465272827220056374006485499977096599470454020828166226237857393450736339007967761930577506740176324673600968951340535537458516661134223766678604162159680461914467291840300530057530849048765391711386591646239524912623653881879636239373280423891018672348497668235089863388587925628302755995657524455507255189313690836254779186948667994968324049705821028513185451396213837722826145437693412532098591327667236328125e-324"
+TRUNCATED_TEXTS = [
+    TIE, TIE + "0" * 1000, TIE + "0" * 1000 + "1", TIE[:-1] + "4" + "9" * 1000,
+    TIE + "0" * (800 - 56) + "1", TIE + "0" * (800 - 55) + "1", TIE + "0" * (800 - 54) + "1",
+    TIE + "_0" * 900 + "1", "1" + TIE[2:] + "0" * 900 + ".0001e-55",
+    SUBNORMAL_TIE, SUBNORMAL_TIE.replace("e-324", "0" * 200 + "1e-324"),
+    SUBNORMAL_TIE.replace("125e-324", "124" + "9" * 200 + "e-324"),
+]
+
+
+@pytest.mark.parametrize("text", TRUNCATED_TEXTS)
+def test_long_decimals_cut_short(text):
+    check_like_float(text)
+    check_like_float("-" + text)
+
+
+@pytest.mark.parametrize("text", RUN_TEXTS)
+def test_runs_and_edges(text):
+    check_like_float(text)
+    check_like_float(" -" + text + "\n")
+
+
+# Long texts, each read once: no text costs more than float() for its length.
+LONG_TEXTS = {
+    "fraction zeros, tiny": "0." + "0" * 10**6 + "1e-400",
+    "fraction zeros, back in range": "0." + "0" * 10**6 + "1234567890123456789012e1000010",
+    "tabs": "\t" * 10**6 + "1",
+    "trailing spaces": "1.5" + " \n" * 10**6,
+    "fraction zeros": "0." + "0" * 10**6 + "1",
+    "long exponent": "1e" + "1" * 10**6,
+    "long negative exponent": "1e-" + "1" * 10**6,
+    "leading zeros": "0" * 10**6 + "1",
+    "leading zeros, many digits": "0" * 10**6 + "3" * 30,
+    "underscores": "1_" * 500_000 + "1",
+    "underscores, fraction": "0." + "1_" * 500_000 + "1",
+    "digits and exponent": "1" * 10**5 + "e-100000",
+    "not a number at the end": "1" * 10**6 + "x",
+}
+
+
+@pytest.mark.parametrize("text", LONG_TEXTS.values(), ids=LONG_TEXTS.keys())
+def test_long_texts(text):
+    check_like_float(text)
+
+
+# float() refuses a decimal with more than 10**9 significant digits, or more than 10**9 digits
+# after the point (leading zeros before the first nonzero digit do not count as significant).
+DIGIT_LIMIT_TEXTS = {
+    "limit": lambda: "1" * 10**9,
+    "beyond": lambda: "1" * (10**9 + 1),
+    "fraction at the limit": lambda: "." + "0" * (10**9 - 1) + "1",
+    "fraction beyond": lambda: "0." + "0" * 10**9 + "1",
+    "leading zeros do not count": lambda: "0" * (10**9 + 1) + ".5",
+}
+
+
+@pytest.mark.slow
+@pytest.mark.bigmem
+@pytest.mark.parametrize("make", DIGIT_LIMIT_TEXTS.values(), ids=DIGIT_LIMIT_TEXTS.keys())
+def test_digit_limits(make):
+    text = make()
+    check_like_float(text)

@@ -8,11 +8,9 @@ namespace quenfold::glyphwork {
 // nothing here, and every exception that is pending on failure (TypeError for None,
 // MemoryError) propagates.
 Ref is_num(frame::Call<lines::is_num>& call) {
-    double value;
-    const frame::FloatResult result =
-        frame::parse_float(call[lines::is_num::string], &value, frame::NotANumber::result);
-    if (result == frame::FloatResult::error) return call.fail(lines::is_num::convert);
-    return Ref::truth(result == frame::FloatResult::number);
+    const int number = frame::is_float_text(call[lines::is_num::string]);
+    if (number < 0) return call.fail(lines::is_num::convert);
+    return Ref::truth(number != 0);
 }
 
 }  // namespace quenfold::glyphwork

@@ -64,11 +64,8 @@ Ref transmute_int(frame::Call<lines::transmute_int>& call) {
 }
 
 Ref transmute_double(frame::Call<lines::transmute_double>& call) {
-    double value;
-    if (frame::parse_float(call[lines::transmute_double::string], &value,
-                           frame::NotANumber::value_error) == frame::FloatResult::error) {
-        return call.fail(lines::transmute_double::convert);
-    }
+    const double value = frame::parse_float(call[lines::transmute_double::string]);
+    if (value == -1.0 && PyErr_Occurred()) return call.fail(lines::transmute_double::convert);
     Ref result = Ref::steal(PyFloat_FromDouble(value));
     return result ? std::move(result) : call.fail(lines::transmute_double::definition);
 }

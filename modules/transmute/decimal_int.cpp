@@ -1,16 +1,10 @@
 #include "decimal_int.hpp"
 
+#include "decimal_text.hpp"
+
 namespace quenfold::transmute {
 
 namespace {
-
-// int() strips exactly Py_ISSPACE's set from an ASCII text; \x1c-\x1f are not in it.
-inline bool is_space(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-inline bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
 
 // int() refuses texts with more digits than sys.get_int_max_str_digits() allows, a limit that
 // is never below 640 digits.  A number with more characters than this, leading zeros and
@@ -19,15 +13,27 @@ constexpr Py_ssize_t kMaxChars = 64;
 
 }  // namespace
 
-bool read_decimal_int32(PyObject* text, int32_t* out) noexcept {
+bool read_decimal_int32(PyObject* text, int32_t* out) {
     if (!PyUnicode_IS_ASCII(text)) return false;
     const char* p = static_cast<const char*>(PyUnicode_DATA(text));
     const char* q = p + PyUnicode_GET_LENGTH(text);
-    while (p < q && is_space(*p)) ++p;
-    while (q > p && is_space(q[-1])) --q;
+    // int() strips exactly Py_ISSPACE's set from an ASCII text, as float() does.
+    if (p < q && frame::is_space(*p)) p = frame::skip_spaces(p, q);
+    if (p < q && frame::is_space(q[-1])) q = frame::drop_trailing_spaces(p, q);
     const bool negative = p < q && *p == '-';
     if (p < q && (*p == '+' || *p == '-')) ++p;
-    if (p == q || q - p > kMaxChars || !is_digit(*p)) return false;
+    if (p == q || q - p > kMaxChars || !frame::is_digit(*p)) return false;
+    // Up to 9 digits the value is below 2**31 whatever they are: no limit to check.
+    constexpr Py_ssize_t kUncheckedDigits = 9;
+    if (q - p <= kUncheckedDigits) {
+        int32_t value = 0;
+        const char* c = p;
+        for (; c < q && frame::is_digit(*c); ++c) value = value * 10 + (*c - '0');
+        if (c == q) {
+            *out = negative ? -value : value;
+            return true;
+        }
+    }
     // The magnitude is checked against the limit of its sign after every digit, so it never
     // exceeds 2**31 and int64_t holds it exactly.
     const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
@@ -36,10 +42,10 @@ bool read_decimal_int32(PyObject* text, int32_t* out) noexcept {
         if (*p == '_') {
             // The character before is a digit: the first is one, and the check below keeps a
             // second underscore from following.
-            if (p + 1 == q || !is_digit(p[1])) return false;
+            if (p + 1 == q || !frame::is_digit(p[1])) return false;
             continue;
         }
-        if (!is_digit(*p)) return false;
+        if (!frame::is_digit(*p)) return false;
         magnitude = magnitude * 10 + (*p - '0');
         if (magnitude > limit) return false;
     }

@@ -11,6 +11,6 @@ namespace quenfold::transmute {
 // its value in *out: optional surrounding whitespace, an optional sign, digits with single
 // underscores between them, as int() reads them.  False for every other text (also for a
 // number beyond 32 bits), which is the interpreter's to judge; *out is then unspecified.
-bool read_decimal_int32(PyObject* text, int32_t* out) noexcept;
+bool read_decimal_int32(PyObject* text, int32_t* out);
 
 }  // namespace quenfold::transmute

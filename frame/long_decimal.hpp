@@ -1,0 +1,27 @@
+// The one reader of the decimals that the exact fast path of float_parse.cpp does not settle.
+// CMake compiles one of its implementations (QUENFOLD_FLOAT_PARSER): long_decimal_fast_float.cpp,
+// long_decimal_from_chars.cpp or long_decimal_interpreter.cpp.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+namespace quenfold::frame {
+
+// The double nearest to the decimal [first, last), correctly rounded, overflow giving an
+// infinity and underflow zero or a subnormal; or -1.0 with an exception set (MemoryError).
+// The decimal is digits with at most one point, then optionally 'e', an optional '-' and
+// digits: no sign, underscore or space, at most 801 significant digits, a short exponent, and
+// 10**(magnitude-1) <= value < 10**magnitude with -324 < magnitude < 310.  The byte at `last` is
+// no part of a number (a NUL or a space), so the interpreter's parser stops there.
+double read_long_decimal(const char* first, const char* last, int64_t magnitude);
+
+// The interpreter's own parser on the same decimal (it reads up to the byte at `last`).
+inline double read_decimal_with_interpreter(const char* first) {
+    char* end = nullptr;
+    // With no overflow exception it fails only when memory runs out.
+    return PyOS_string_to_double(first, &end, nullptr);
+}
+
+}  // namespace quenfold::frame
