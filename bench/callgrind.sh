@@ -5,7 +5,11 @@
 # callgrind (see callgrind.py), with quenfold installed in a venv (see env.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$root/bench/usage.sh"
+QUENFOLD_SCRIPT=bench
+# shellcheck source=../scripts/lib.sh
+source "$root/scripts/lib.sh"
+# Every other argument is the bench's own.
+answer_help "$0" "$@"
 command -v valgrind >/dev/null || { echo "callgrind.sh needs valgrind" >&2; exit 1; }
 source "$root/bench/env.sh"
 exec "$PY" "$root/bench/callgrind.py" "$@"

@@ -1,4 +1,4 @@
-# Sourced by run.sh and callgrind.sh: sets PY to a Python that has quenfold installed.
+# Sourced by run.sh and callgrind.sh, after scripts/lib.sh: sets PY to a Python that has quenfold installed.
 # Reuses the checkout's .venv (or $QUENFOLD_VENV) when quenfold imports there; otherwise makes
 # the venv with the CPython 3.13 that scripts/find-python.sh finds (PYTHON=... picks one) and
 # builds and installs the checkout into it.
@@ -7,9 +7,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 venv=${QUENFOLD_VENV:-$root/.venv}
 PY=$venv/bin/python
 if [[ ! -x $PY ]]; then
-    QUENFOLD_SCRIPT=bench
-    # shellcheck source=../scripts/find-python.sh
-    source "$root/scripts/find-python.sh"
     base=$(quenfold_find_python) || exit 1
     "$base" -m venv "$venv"
 fi
@@ -17,7 +14,7 @@ fi
 if [[ ${QUENFOLD_REINSTALL:-0} == 1 ]] ||
     ! "$PY" -P -c 'import quenfold.Glyphwork, quenfold.Transmute' 2>/dev/null; then
     echo "[bench] installing quenfold from $root into $venv" >&2
-    "$PY" -m pip install -q scikit-build-core
+    install_group "$venv" build
     # Unstripped, so that callgrind.sh --profile can name the library's functions.
     "$PY" -m pip install -q --no-build-isolation -Cbuild-dir="$root/build/cmake-bench" \
         -Cinstall.strip=false "$root"

@@ -8,7 +8,11 @@
 # that venv.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$root/bench/usage.sh"
+QUENFOLD_SCRIPT=bench
+# shellcheck source=../scripts/lib.sh
+source "$root/scripts/lib.sh"
+# Every other argument is the bench's own.
+answer_help "$0" "$@"
 source "$root/bench/env.sh"
 for arg in "$@"; do
     if [[ $arg == --plot || $arg == --plot=* || $arg == --document ]] &&

@@ -7,14 +7,16 @@
 # Builds the distributions as a packager would, checks them for a package
 # index and tests what they install:
 #   1. an sdist with `python -m build --sdist`; from the tree a wheel with
-#      `pip wheel .`, repaired with auditwheel to a manylinux tag that
-#      `auditwheel show` accepts; and the wheel pip builds from the sdist (what
-#      `pip install` of the sdist compiles).  All in isolated build
+#      `pip wheel .` (the compiler it was built with is named), repaired with
+#      auditwheel to the oldest manylinux tag that `auditwheel show` allows,
+#      which must be manylinux_2_17 or older; and the wheel pip builds from the
+#      sdist (what `pip install` of the sdist compiles).  All in isolated build
 #      environments, and once per change: the wheels are kept in
 #      build/dist-cache/, under the hash of the (reproducible) sdist;
 #   2. `twine check` of the repaired wheel and the sdist, and their contents:
-#      the wheel holds the package and its licence only; the sdist holds every
-#      file a build and the suite need and no file of the development tree;
+#      the wheel holds the libraries, the files of src/quenfold/ that the sdist
+#      holds, and the licence, nothing else; the sdist holds every file a build
+#      and the suite need and no file of the development tree;
 #   3. installs the repaired wheel and the sdist's wheel into fresh virtual
 #      environments and runs the suites side by side against the installed
 #      copies: the tree's tests for the wheel, the sdist's own tests for the sdist.
@@ -39,6 +41,10 @@ while (($#)); do
     esac
 done
 pytest_args=("$@")
+
+# The newest manylinux tag the repaired wheel may carry: glibc 2.17, so that it
+# installs on every Linux still in wide use (RHEL 8 has 2.28, Debian 11 2.31).
+newest_glibc=2.17
 
 find_python_or_die
 python=$QUENFOLD_PYTHON
@@ -78,6 +84,16 @@ sdist=$(only_file sdist "$work"/sdist/quenfold-*.tar.gz)
 prefix=$(basename "$sdist" .tar.gz)
 mkdir -p "$work/unpacked"
 tar xzf "$sdist" -C "$work/unpacked"
+tar tzf "$sdist" | sed "s|^$prefix/||" | grep -v '/$' | LC_ALL=C sort >"$work/sdist-files"
+
+# glibc_of TEXT: the glibc version X.Y of the first manylinux_X_Y tag in TEXT.
+glibc_of() { sed -nE 's/.*manylinux_([0-9]+)_([0-9]+)_.*/\1.\2/p' <<<"$1" | head -n 1; }
+# The platform tag in the verdict of `auditwheel show` (its text is wrapped at
+# word boundaries, which move with the wheel's name).
+show_verdict() {
+    tr -s ' \n' ' ' <"$1" |
+        sed -nE 's/.*consistent with the following platform tag: "([^"]+)".*/\1/p'
+}
 
 # The sdist holds every file of the build (checked below), so its hash and the
 # interpreter's version name the wheels built from it.
@@ -90,39 +106,53 @@ else
     step "building the wheel from the tree and the wheel from the sdist, side by side"
     rm -rf "$cache"
     mkdir -p "$built"
-    (cd "$root" && logged wheel-tree "$tools/bin/python" -m pip wheel --no-deps -w "$built/tree" .) &
+    # The build folder is kept, so that the compiler can be named.
+    (cd "$root" && logged wheel-tree "$tools/bin/python" -m pip wheel --no-deps \
+        "-Cbuild-dir=$built/tree-build" -w "$built/tree" .) &
     tree_build=$!
     logged wheel-sdist "$tools/bin/python" -m pip wheel --no-deps -w "$built/sdist" "$sdist" &
     sdist_build=$!
     wait "$tree_build" || fail "the wheel from the tree did not build"
     wait "$sdist_build" || fail "the wheel from the sdist did not build"
-    step "repairing the wheel with auditwheel"
-    logged repair auditwheel repair -w "$built/repaired" \
-        "$(only_file wheel "$built"/tree/quenfold-*.whl)"
+    describe_toolchain "$built/tree-build" >"$built/toolchain"
+    unrepaired=$(only_file wheel "$built"/tree/quenfold-*.whl)
+    logged show-unrepaired auditwheel show "$unrepaired"
+    plat=$(show_verdict "$work/show-unrepaired.log")
+    [[ $plat == manylinux_* ]] || { cat "$work/show-unrepaired.log"; fail "auditwheel show allows no manylinux tag"; }
+    step "repairing the wheel with auditwheel to $plat, the oldest tag it allows"
+    logged repair auditwheel repair --plat "$plat" -w "$built/repaired" "$unrepaired"
     mkdir "$built/done"
 fi
+say "the wheel is built with $(cat "$built/toolchain")"
 wheel=$(only_file "repaired wheel" "$built"/repaired/quenfold-*.whl)
 sdist_wheel=$(only_file "wheel built from the sdist" "$built"/sdist/quenfold-*.whl)
-[[ $(basename "$wheel") == *manylinux_*.whl ]] || fail "the repaired wheel has no manylinux tag: $wheel"
 
 step "auditwheel show $(basename "$wheel")"
 auditwheel show "$wheel" | tee "$work/show.log" || fail "auditwheel show"
-# auditwheel wraps its text at word boundaries, which move with the wheel's name.
-tr -s ' \n' ' ' <"$work/show.log" |
-    grep -q 'consistent with the following platform tag: "manylinux_' ||
-    fail "auditwheel show gives no manylinux tag"
+tag=$(show_verdict "$work/show.log")
+[[ $tag == manylinux_* && $(basename "$wheel") == *"$tag"* ]] ||
+    fail "the repaired wheel's name does not carry the manylinux tag that auditwheel show gives (${tag:-none})"
+say "the repaired wheel is tagged $tag"
+glibc=$(glibc_of "$tag")
+printf '%s\n%s\n' "$glibc" "$newest_glibc" | sort -C -V ||
+    fail "the repaired wheel needs glibc $glibc ($tag), newer than manylinux_${newest_glibc/./_}:" \
+        "the symbol versions that auditwheel show lists above are what ties it there"
 
 step "twine check"
 "$tools/bin/twine" --no-color check --strict "$wheel" "$sdist" || fail "twine check"
 
 step "checking the wheel's contents"
-"$tools/bin/python" - "$wheel" <<'EOF' || fail "wheel contents"
+"$tools/bin/python" - "$wheel" "$work/sdist-files" <<'EOF' || fail "wheel contents"
 import sys, zipfile
 
 names = [n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")]
 package = sorted(n for n in names if not n.split("/")[0].endswith(".dist-info"))
-expected = ["quenfold/__init__.py", "quenfold/__init__.pyi", "quenfold/Glyphwork.pyi",
-            "quenfold/Transmute.pyi", "quenfold/py.typed"]
+# The package's Python side is the folder src/quenfold/, as the sdist holds it.
+source = [n.strip() for n in open(sys.argv[2]) if n.startswith("src/quenfold/")]
+expected = [n.removeprefix("src/") for n in source]
+if not expected:
+    print("wheel: the sdist holds no file of src/quenfold/", file=sys.stderr)
+    sys.exit(1)
 libraries = [n for n in package if n.endswith(".so")]
 problems = [f"missing {n}" for n in expected if n not in package]
 problems += [f"unexpected {n}" for n in package if n not in expected and n not in libraries]
@@ -136,13 +166,11 @@ sys.exit(bool(problems))
 EOF
 
 step "checking the sdist's contents"
-tar tzf "$sdist" | sed "s|^$prefix/||" | grep -v '/$' | LC_ALL=C sort >"$work/sdist-files"
+# (The files of src/quenfold/ are checked against the wheel above.)
 for needed in pyproject.toml CMakeLists.txt README.md LICENSE CHANGELOG.md PKG-INFO \
     tools/gen_module_table.py modules/glyphwork/Glyphwork.toml modules/transmute/Transmute.toml \
-    modules/glyphwork/Glyphwork.cpp modules/transmute/Transmute.cpp src/quenfold/__init__.py \
-    src/quenfold/py.typed src/quenfold/Glyphwork.pyi src/quenfold/Transmute.pyi frame/module.cpp \
-    tests/conftest.py \
-    tests/typing/usage.py tests/typing/mypy.ini; do
+    modules/glyphwork/Glyphwork.cpp modules/transmute/Transmute.cpp frame/module.cpp \
+    tests/conftest.py tests/typing/usage.py tests/typing/mypy.ini; do
     grep -qxF "$needed" "$work/sdist-files" || fail "the sdist lacks $needed"
 done
 # Development-only and generated files never ship.
@@ -172,7 +200,7 @@ check_installed() {
         install_group "$venv" test &&
         venv_pip "$venv" install "$dist" || { echo "could not install the $kind"; return 1; }
     mkdir -p "$work/run-$kind"
-    say "the $kind is installed; running its suite with $workers workers"
+    say "the $kind is installed; running its suite with $workers worker$( ((workers == 1)) || echo s)"
     (cd "$work/run-$kind" && "$venv/bin/python" -P -m pytest -p no:cacheprovider -n "$workers" \
         "${pytest_args[@]}" "$tests")
 }

@@ -101,9 +101,12 @@ quenfold_find_python() {
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    QUENFOLD_SCRIPT=find-python.sh
+    # shellcheck source=lib.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
     case ${1:-} in
-        -h | --help) sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$0" ;;
-        "") quenfold_find_python ;;
+        -h | --help) print_usage "$0" ;;
+        "") quenfold_find_python || exit 1 ;;
         *) _quenfold_python_error "error: unknown argument '$1' (see --help)"; exit 2 ;;
     esac
 fi

@@ -5,8 +5,11 @@
 set -euo pipefail
 
 QUENFOLD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=find-python.sh
-source "$QUENFOLD_ROOT/scripts/find-python.sh"
+# find-python.sh run as a script sources this file, having defined its functions.
+if ! declare -F quenfold_find_python >/dev/null; then
+    # shellcheck source=find-python.sh
+    source "$QUENFOLD_ROOT/scripts/find-python.sh"
+fi
 
 say() { printf '[%s] %s\n' "$QUENFOLD_SCRIPT" "$*"; }
 die() {
@@ -17,8 +20,24 @@ die() {
 # Prints the opening comment of the script $1 (its usage), without the "# ".
 print_usage() { sed -n '2,/^[^#]*$/s/^# \{0,1\}//p' "$1"; }
 
+# answer_help SCRIPT ARGS...: with -h or --help among ARGS, prints SCRIPT's usage
+# and ends the script (for scripts that hand their other arguments on).
+answer_help() {
+    local script=$1 arg
+    shift
+    for arg in "$@"; do
+        case $arg in
+            -h | --help) print_usage "$script"; exit 0 ;;
+        esac
+    done
+}
+
 # Seconds since $1 (an earlier $EPOCHREALTIME), one decimal.
 seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+
+# The oldest CMake the build takes: the one CMakeLists.txt asks for.
+QUENFOLD_CMAKE_MINIMUM=$(sed -nE 's/^cmake_minimum_required\(VERSION ([0-9.]+).*/\1/p' \
+    "$QUENFOLD_ROOT/CMakeLists.txt")
 
 # Sets QUENFOLD_PYTHON to the CPython 3.13 to build with, or stops.
 find_python_or_die() {
@@ -26,29 +45,109 @@ find_python_or_die() {
     say "CPython: $QUENFOLD_PYTHON ($("$QUENFOLD_PYTHON" -c 'import platform; print(platform.python_version())'))"
 }
 
-_cmake_works() {
+# cmake_works CMAKE: CMAKE runs and is at least QUENFOLD_CMAKE_MINIMUM.
+cmake_works() {
     local version
     version=$("$1" --version 2>/dev/null | awk 'NR == 1 { print $3 }') || return 1
-    [[ -n $version ]] && printf '%s\n3.21\n' "$version" | sort -C -V -r
+    [[ -n $version ]] && printf '%s\n%s\n' "$version" "$QUENFOLD_CMAKE_MINIMUM" | sort -C -V -r
 }
 
-# The build runs the first cmake on PATH; when that one does not run or is
-# older than 3.21 (a pyenv shim with no version selected, say), puts the folder
-# of the first working one found on PATH or in /usr/bin in front of PATH.
-ensure_cmake() {
-    local first dir
-    first=$(command -v cmake 2>/dev/null) || first=
-    [[ -n $first ]] && _cmake_works "$first" && return 0
+# Prints the folder of the first working cmake on PATH, in /usr/bin or in
+# /usr/local/bin; fails when there is none.
+working_cmake_dir() {
+    local dir
     local -a dirs
     IFS=: read -ra dirs <<<"$PATH"
     for dir in "${dirs[@]}" /usr/bin /usr/local/bin; do
-        if [[ -x $dir/cmake ]] && _cmake_works "$dir/cmake"; then
-            export PATH="$dir:$PATH"
-            say "cmake: using $dir/cmake (${first:-no cmake on PATH} does not run or is older than 3.21)"
+        if [[ -x $dir/cmake ]] && cmake_works "$dir/cmake"; then
+            printf '%s\n' "$dir"
             return 0
         fi
     done
-    die "no working cmake 3.21 or newer on PATH (Debian: apt-get install cmake)"
+    return 1
+}
+
+# The build runs the first cmake on PATH; when that one does not run or is too
+# old (a pyenv shim with no version selected, say), puts the folder of the
+# first working one in front of PATH.
+ensure_cmake() {
+    local first dir
+    first=$(command -v cmake 2>/dev/null) || first=
+    [[ -n $first ]] && cmake_works "$first" && return 0
+    dir=$(working_cmake_dir) ||
+        die "no working cmake $QUENFOLD_CMAKE_MINIMUM or newer on PATH (Debian: apt-get install cmake)"
+    export PATH="$dir:$PATH"
+    say "cmake: using $dir/cmake (${first:-no cmake on PATH} does not run or is older than $QUENFOLD_CMAKE_MINIMUM)"
+}
+
+# The second toolchain of the test command: clang++ (or QUENFOLD_CLANG) with
+# LLVM's standard library.
+QUENFOLD_CLANG=${QUENFOLD_CLANG:-clang++}
+QUENFOLD_CLANG_PACKAGES=(clang libc++-dev libc++abi-dev)
+QUENFOLD_CLANG_FLAGS=-stdlib=libc++
+
+# Prints why QUENFOLD_CLANG cannot build and run a C++20 program with libc++
+# (nothing, and succeeds, when it can).
+clang_libcxx_problem() {
+    local work rc=0
+    if ! command -v "$QUENFOLD_CLANG" >/dev/null 2>&1; then
+        echo "no $QUENFOLD_CLANG on PATH"
+        return 1
+    fi
+    work=$(mktemp -d "${TMPDIR:-/tmp}/quenfold-clang.XXXXXX")
+    printf '#include <string>\nint main() { return std::string("ok").size() == 2 ? 0 : 1; }\n' \
+        >"$work/probe.cpp"
+    if ! "$QUENFOLD_CLANG" -std=c++20 $QUENFOLD_CLANG_FLAGS "$work/probe.cpp" -o "$work/probe" \
+        >"$work/log" 2>&1; then
+        echo "$QUENFOLD_CLANG $QUENFOLD_CLANG_FLAGS cannot build a program: $(grep -m 1 -E 'error' "$work/log" || head -n 1 "$work/log")"
+        rc=1
+    elif ! "$work/probe"; then
+        echo "a program built by $QUENFOLD_CLANG $QUENFOLD_CLANG_FLAGS does not run (no libc++ runtime?)"
+        rc=1
+    fi
+    rm -rf "$work"
+    return "$rc"
+}
+
+# Whether the fast_float headers are where the build looks for them.
+fast_float_found() {
+    printf '#include <fast_float/fast_float.h>\n' | c++ -std=c++20 -fsyntax-only -x c++ - >/dev/null 2>&1
+}
+
+# describe_toolchain BUILD_DIR: the compiler and C++ standard library that the
+# CMake build in BUILD_DIR uses, as "g++ 12.2.0, libstdc++ 12", read from the
+# macros they define, and the reader of long decimals it compiled.
+describe_toolchain() {
+    local cache=$1/CMakeCache.txt compiler flags macros name library
+    compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache" 2>/dev/null || true)
+    [[ -n $compiler ]] || { echo "unknown (no CMake cache in $1)"; return 0; }
+    flags=$(sed -n 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' "$cache")
+    # shellcheck disable=SC2086 # the flags are words
+    macros=$(printf '#include <version>\n' | "$compiler" -std=c++20 $flags -x c++ -E -dM - 2>/dev/null)
+    # _quenfold_macro NAME: the value that the line "#define NAME VALUE" gives.
+    _quenfold_macro() { awk -v name="$1" '$1 == "#define" && $2 == name { print $3 }' <<<"$macros"; }
+    if [[ -n $(_quenfold_macro __clang__) ]]; then
+        name="clang++ $(_quenfold_macro __clang_major__).$(_quenfold_macro __clang_minor__).$(_quenfold_macro __clang_patchlevel__)"
+    elif [[ -n $(_quenfold_macro __GNUC__) ]]; then
+        name="g++ $(_quenfold_macro __GNUC__).$(_quenfold_macro __GNUC_MINOR__).$(_quenfold_macro __GNUC_PATCHLEVEL__)"
+    else
+        name=$compiler
+    fi
+    local libcpp
+    libcpp=$(_quenfold_macro _LIBCPP_VERSION)
+    if [[ -n $libcpp ]]; then
+        # MMmmm up to LLVM 15, MMmmpp from 16 on.
+        library="libc++ $((libcpp >= 160000 ? libcpp / 10000 : libcpp / 1000))"
+    elif [[ -n $(_quenfold_macro _GLIBCXX_RELEASE) ]]; then
+        library="libstdc++ $(_quenfold_macro _GLIBCXX_RELEASE)"
+    else
+        library="an unknown C++ standard library"
+    fi
+    # The reader of long decimals that configure chose is the one compiled.
+    local parser
+    parser=$(find "$1" -name 'long_decimal_*.cpp.o' -printf '%f\n' 2>/dev/null | head -n 1 |
+        sed -E 's/^long_decimal_(.*)\.cpp\.o$/\1/')
+    echo "$name, $library${parser:+, long decimals read by $parser}"
 }
 
 # pip that prints errors (with the build's output when it fails) and nothing else.

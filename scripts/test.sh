@@ -2,20 +2,28 @@
 # Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
 #   -j JOBS   pytest workers, shared out among the runs (default: one per core);
 #             each run's part is rounded up, so on few cores they are more than JOBS
-# CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to four)
-# builds that run side by side (default: a quarter of JOBS).
+# CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to five)
+# builds that run side by side (default: a quarter of JOBS); QUENFOLD_CLANG
+# names the compiler of the clang run (default: clang++).
 #
 # Checks that the C++ sources follow .clang-format (scripts/format.sh), then
-# runs the whole test suite against the installed package in three runs side
-# by side, each spreading its tests over pytest-xdist workers:
+# runs the test suite against the installed package in four runs side by side,
+# each spreading its tests over pytest-xdist workers:
 #   release:   the normal build (warnings as errors) in build/test-release/venv;
 #   sanitizer: a build with AddressSanitizer and UBSan in build/test-sanitizer/venv,
 #              run by the same CPython with the sanitizer runtimes preloaded;
-#   dist:      the wheel (repaired to a manylinux tag) and the sdist, each
-#              installed into a fresh venv and tested (scripts/check-dist.sh;
+#   clang:     a build with clang++ and libc++ (warnings as errors) in
+#              build/test-clang/venv, without the slow tests; skipped, and
+#              said so, where clang++ or libc++ is missing;
+#   dist:      the wheel (repaired to manylinux_2_17 or older) and the sdist,
+#              each installed into a fresh venv and tested (scripts/check-dist.sh;
 #              the slow tests ran already and are left out).
-# Succeeds only when every run passes; a run that collects no test fails.
-# Each run writes its output to build/test-<run>/log, shown whole when it ends.
+# The long-decimal parser is configure's choice in release and dist,
+# std::from_chars in sanitizer and the interpreter's in clang, so that each
+# choice is built and tested.  Each run names the compiler it built with.
+# Succeeds only when every run that is not skipped passes; a run that collects
+# no test fails.  Each run writes its output to build/test-<run>/log, shown
+# whole when it ends.
 QUENFOLD_SCRIPT=test.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -39,9 +47,11 @@ done
 # A share of the workers, at least one: share N D is N/D rounded up.
 share() { echo $((($1 + $2 - 1) / $2)); }
 # The sanitizer run is the longest (every call pays for the checks), so it
-# gets half the workers; the release run a quarter; each distribution the rest.
+# gets half the workers; the release run a quarter; the clang run (without
+# the slow tests) and each distribution an eighth.
 release_workers=$(share "$jobs" 4)
 sanitizer_workers=$(share "$jobs" 2)
+clang_workers=$(share "$jobs" 8)
 dist_workers=$(share "$jobs" 8)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(share "$jobs" 4)}
 
@@ -63,17 +73,17 @@ common_pytest=(--dist loadgroup --strict-markers)
 # run_suite runs in the background: it reports its outcome in this file.
 outcome_file() { echo "build/test-$1/outcome"; }
 
-# run_suite NAME WORKERS [NAME=VALUE... [--pytest-option...]] -- PIP_OPTIONS...
-# Builds into build/test-NAME/{venv,cmake} and runs the suite there; the
-# build's and pytest's output go to build/test-NAME/log.
+# run_suite NAME WORKERS [VARIABLE=VALUE... PYTEST_OPTION...] -- PIP_OPTIONS...
+# Builds into build/test-NAME/{venv,cmake} and runs the suite there with the
+# VARIABLEs set; the build's and pytest's output go to build/test-NAME/log.
 run_suite() {
-    local name=$1 workers=$2 start tests_start rc
+    local name=$1 workers=$2 start tests_start rc toolchain
     local dir=build/test-$name
     local venv=$dir/venv log=$dir/log outcome
     local -a run_env=() run_options=()
     shift 2
     while [[ $1 != -- ]]; do
-        if [[ $1 == -* ]]; then run_options+=("$1"); else run_env+=("$1"); fi
+        if [[ $1 =~ ^[A-Z_][A-Z0-9_]*= ]]; then run_env+=("$1"); else run_options+=("$1"); fi
         shift
     done
     shift
@@ -83,11 +93,14 @@ run_suite() {
 
     start=$EPOCHREALTIME
     if ! (prepare_venv "$venv" "$dir/cmake" && build_install "$venv" "$dir/cmake" "$@") >"$log" 2>&1; then
-        echo "FAILED: the build failed (its output is in $log)" >"$outcome"
+        printf 'FAILED: the build failed (its output is in %s)\nbuilt with %s\n' "$log" \
+            "$(describe_toolchain "$dir/cmake")" >"$outcome"
         say "$name: the build failed"
         return
     fi
-    say "$name: built in $(seconds_since "$start") s; testing with $workers workers"
+    toolchain=$(describe_toolchain "$dir/cmake")
+    say "$name: built with $toolchain in $(seconds_since "$start") s; testing with $workers worker$( ((workers == 1)) || echo s)" |
+        tee -a "$log"
     tests_start=$EPOCHREALTIME
     set +e
     env "${run_env[@]}" "$venv/bin/python" -P -m pytest tests -n "$workers" "${common_pytest[@]}" \
@@ -102,6 +115,7 @@ run_suite() {
         5) echo "FAILED: no test was collected (pytest exit 5)" ;;
         *) echo "FAILED (pytest exit $rc): ${closing:-no closing line (crashed?)}" ;;
     esac >"$outcome"
+    echo "built with $toolchain" >>"$outcome"
     say "$name: tests done in $(seconds_since "$tests_start") s, run $(seconds_since "$start") s"
 }
 
@@ -117,11 +131,16 @@ run_dist() {
         -m "not slow" "${common_pytest[@]}" "${pytest_args[@]}" >"$dir/log" 2>&1
     rc=$?
     set -e
+    # check-dist.sh names the repaired wheel's tag and the wheel's compiler.
+    local tag toolchain
+    tag=$(sed -n 's/.*the repaired wheel is tagged \([^ ]*\).*/\1/p' "$dir/log" | tail -n 1)
+    toolchain=$(sed -n 's/.*the wheel is built with \(.*\)$/\1/p' "$dir/log" | tail -n 1)
     if ((rc == 0)); then
-        echo "passed: wheel and sdist ($(seconds_since "$start") s)"
+        echo "passed: wheel (${tag:-tag not found}) and sdist ($(seconds_since "$start") s)"
     else
         echo "FAILED: see scripts/check-dist.sh's output in $dir/log"
     fi >"$outcome"
+    echo "built with ${toolchain:-an unknown compiler (see $dir/log)}" >>"$outcome"
 }
 
 say "== format check =="
@@ -132,9 +151,9 @@ else
 fi
 
 start=$EPOCHREALTIME
-say "== release, sanitizer and dist runs, side by side =="
+say "== release, sanitizer, clang and dist runs, side by side =="
 declare -A run_of
-run_suite release "$release_workers" -- &
+run_suite release "$release_workers" -- -Ccmake.define.QUENFOLD_FLOAT_PARSER=auto &
 run_of[$!]=release
 # The interpreter's own allocations are not the modules': leaks are not
 # reported, and PYTHONMALLOC=malloc lets ASan see every object allocation.
@@ -147,8 +166,25 @@ run_suite sanitizer "$sanitizer_workers" \
     LD_PRELOAD="${sanitizer_runtimes[*]}" PYTHONMALLOC=malloc \
     ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 --capture=sys \
-    -- -Ccmake.define.QUENFOLD_SANITIZE=ON -Ccmake.build-type=RelWithDebInfo &
+    -- -Ccmake.define.QUENFOLD_SANITIZE=ON -Ccmake.build-type=RelWithDebInfo \
+    -Ccmake.define.QUENFOLD_FLOAT_PARSER=from_chars &
 run_of[$!]=sanitizer
+# The same flag for compiling and linking: the library then needs libc++'s
+# runtime, not libstdc++'s.
+if clang_problem=$(clang_libcxx_problem); then
+    run_suite clang "$clang_workers" -m "not slow" -- \
+        "-Ccmake.define.CMAKE_CXX_COMPILER=$QUENFOLD_CLANG" \
+        "-Ccmake.define.CMAKE_CXX_FLAGS=$QUENFOLD_CLANG_FLAGS" \
+        "-Ccmake.define.CMAKE_MODULE_LINKER_FLAGS=$QUENFOLD_CLANG_FLAGS" \
+        "-Ccmake.define.CMAKE_EXE_LINKER_FLAGS=$QUENFOLD_CLANG_FLAGS" \
+        -Ccmake.define.QUENFOLD_FLOAT_PARSER=interpreter &
+    run_of[$!]=clang
+else
+    mkdir -p build/test-clang
+    echo "skipped: $clang_problem (Debian: apt-get install ${QUENFOLD_CLANG_PACKAGES[*]})" \
+        >"$(outcome_file clang)"
+    say "clang: $(cat "$(outcome_file clang)")"
+fi
 run_dist &
 run_of[$!]=dist
 
@@ -165,18 +201,33 @@ while ((${#run_of[@]})); do
 done
 
 outcome() { cat "$(outcome_file "$1")" 2>/dev/null || echo "FAILED: stopped before its end (see build/test-$1/log)"; }
+# summarise LABEL RUN: the run's outcome after its label, its compiler below.
+summarise() {
+    local first rest
+    { IFS= read -r first; rest=$(cat); } < <(outcome "$2")
+    say "$(printf '%-27s %s' "$1:" "$first")"
+    [[ -z $rest ]] || say "$(printf '%-27s %s' "" "$rest")"
+}
 say "== summary (the runs took $(seconds_since "$start") s side by side) =="
 say "format (clang-format):      $format_outcome"
-say "release (-Werror):          $(outcome release)"
-say "sanitizer (ASan+UBSan):     $(outcome sanitizer)"
-say "dist (wheel and sdist):     $(outcome dist)"
+summarise "release (-Werror)" release
+summarise "sanitizer (ASan+UBSan)" sanitizer
+summarise "clang (libc++, -Werror)" clang
+summarise "dist (wheel and sdist)" dist
 failed=0
 [[ $format_outcome == passed ]] || failed=1
-for name in release sanitizer dist; do
-    [[ $(outcome "$name") == passed* ]] || failed=1
+for name in release sanitizer clang dist; do
+    case $(outcome "$name") in
+        passed* | skipped*) ;;
+        *) failed=1 ;;
+    esac
 done
 if ((failed)); then
     say "FAILED: not every run passed"
     exit 1
 fi
-say "OK: every run passed"
+if [[ $(outcome clang) == skipped* ]]; then
+    say "OK: every run passed but the clang run, which was skipped (above: why and how to get it)"
+else
+    say "OK: every run passed"
+fi

@@ -158,19 +158,23 @@ def claimed(prefix):
     return [c.removeprefix(prefix) for c in classifiers if c.startswith(prefix)]
 
 
-def wheel_tag():
-    """(python, abi, platform) of the installed build."""
+def wheel_tags():
+    """The (python, abi, platform) tags of the installed build: one, or one per name
+    of its platform for a repaired wheel (manylinux_2_17_x86_64 and manylinux2014_x86_64)."""
     wheel = importlib.metadata.distribution("quenfold").read_text("WHEEL")
-    (tag,) = [line.removeprefix("Tag: ") for line in wheel.splitlines() if line.startswith("Tag: ")]
-    return tag.split("-")
+    tags = [line.removeprefix("Tag: ").split("-") for line in wheel.splitlines()
+            if line.startswith("Tag: ")]
+    assert tags
+    return tags
 
 
 def test_the_python_versions_claimed_are_the_ones_it_is_built_for():
     requires = SpecifierSet(importlib.metadata.metadata("quenfold")["Requires-Python"])
     versions = {v for v in claimed(PYTHON) if re.fullmatch(r"3\.\d+", v)}
     assert versions == {f"3.{minor}" for minor in range(100) if f"3.{minor}.0" in requires}
-    python, abi, _ = wheel_tag()
-    assert {f"cp{v.replace('.', '')}" for v in versions} == {python} == {abi}
+    pythons = {python for python, _, _ in wheel_tags()}
+    abis = {abi for _, abi, _ in wheel_tags()}
+    assert {f"cp{v.replace('.', '')}" for v in versions} == pythons == abis
     assert f"{sys.version_info.major}.{sys.version_info.minor}" in versions
     # "3" and "3 :: Only" hold because no Python 2 is admitted.
     assert {"3", "3 :: Only"} <= set(claimed(PYTHON)) and "2.7.18" not in requires
@@ -178,7 +182,7 @@ def test_the_python_versions_claimed_are_the_ones_it_is_built_for():
 
 def test_the_implementation_claimed_is_the_one_the_modules_are_built_for():
     assert claimed(IMPLEMENTATION) == ["CPython"]
-    assert wheel_tag()[0].startswith("cp")
+    assert all(python.startswith("cp") for python, _, _ in wheel_tags())
     for module in MODULES:
         origin = importlib.util.find_spec(f"quenfold.{module}").origin
         assert origin.endswith(importlib.machinery.EXTENSION_SUFFIXES[0])
@@ -188,8 +192,9 @@ def test_the_implementation_claimed_is_the_one_the_modules_are_built_for():
 def test_the_build_here_is_for_an_operating_system_claimed():
     systems = claimed("Operating System :: ")
     assert systems and set(systems) <= OS_PLATFORMS.keys()
-    platform = wheel_tag()[2]
-    assert any(platform.startswith(OS_PLATFORMS[system]) for system in systems), platform
+    # The test command builds for this one operating system, so no other may be claimed.
+    for _, _, platform in wheel_tags():
+        assert all(platform.startswith(OS_PLATFORMS[s]) for s in systems), (systems, platform)
 
 
 def test_typed_is_claimed_with_the_marker_shipped():
