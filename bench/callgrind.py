@@ -75,7 +75,10 @@ def _valgrind(args, case, shape, count, out_file):
     command = ['valgrind', '--tool=callgrind', '-q', f'--callgrind-out-file={out_file}',
                sys.executable, os.path.join(HERE, 'callgrind.py'), '--child', shape, str(count),
                '--case', case.label, '--', case.function, *args]
-    env = dict(os.environ, PYTHONHASHSEED='0')
+    # fastnumbers imports numpy where it is installed (the chart's dependencies bring it), and
+    # OpenBLAS's worker threads then spin for as long as the scheduler lets them: a count
+    # that varies by millions from run to run.  One thread starts none.
+    env = dict(os.environ, PYTHONHASHSEED='0', OPENBLAS_NUM_THREADS='1', OMP_NUM_THREADS='1')
     done = subprocess.run(command, env=env, capture_output=True, text=True)
     if done.returncode:
         sys.exit(f'valgrind run failed ({shape}, {count} calls):\n{done.stderr}')

@@ -117,7 +117,7 @@ def _run_lines(record):
     spreads = [row['spread'] for row in record['rows']]
     worst = max(record['rows'], key=lambda row: row['spread'])
     return [
-        f'One {meta["mode"]} run, started {meta["date"].replace("T", " ")}: CPython '
+        f'One {meta["mode"]} run, recorded {meta["date"].replace("T", " ")}: CPython '
         f'`{meta["python"]}` on `{meta["platform"]}`, {_cores(meta)}{cpu}, '
         f'{meta["repeats"]} rounds of samples of {meta["sample_ms"]:g} ms per column.',
         '',
