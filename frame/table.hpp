@@ -39,8 +39,8 @@ void line_is_not_one_of_its_functions_lines();
 // One of function F's source lines: its definition line or one of its
 // statement lines, stored as its slot in F::numbers (the definition line, then
 // the statement lines, as the .toml gives them).  F is the function's struct in
-// the generated header's `lines` namespace, whose members name each line once
-// (lines::find_first::search); the compiler refuses a number that F's row does
+// the generated header's `declared` namespace, whose members name each line once
+// (declared::find_first::search); the compiler refuses a number that F's row does
 // not list.
 template <typename F>
 class Line {
@@ -62,7 +62,7 @@ class Line {
 
 // Parameter number `index` of function F, of kind `kind`.  The generated struct
 // of F names each parameter once, by its name in the .toml
-// (lines::find_nth::n), so a body reads its arguments by name: reordering the
+// (declared::find_nth::n), so a body reads its arguments by name: reordering the
 // parameters in the .toml moves the names with them, and another function's
 // parameter does not compile.
 template <typename F, Kind kind, int index>
@@ -81,7 +81,7 @@ struct Call {
     int32_t ints[kMaxParams];
     int failed_slot = 0;
 
-    // An argument by its parameter, call[lines::f::name]: the object (borrowed)
+    // An argument by its parameter, call[declared::f::name]: the object (borrowed)
     // of a str or object parameter, the converted value of an int32 one.
     template <Kind kind, int index>
     auto operator[](Param<F, kind, index>) const {
@@ -96,7 +96,7 @@ struct Call {
     PyObject* operator[](Other) const {
         static_assert(kNeverOfThisFunction<Other>,
                       "call[...] takes one of this function's own parameters, by its name in the "
-                      "module's .toml: lines::<function>::<parameter>");
+                      "module's .toml: declared::<function>::<parameter>");
         return nullptr;
     }
 
@@ -109,7 +109,7 @@ struct Call {
     Ref fail(Other) {
         static_assert(kNeverOfThisFunction<Other>,
                       "call.fail takes one of this function's own lines, by its name in the "
-                      "module's .toml: lines::<function>::<name>");
+                      "module's .toml: declared::<function>::<name>");
         return Ref();
     }
 };

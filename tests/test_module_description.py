@@ -174,7 +174,7 @@ def compile_against(tmp_path, source_text, run=False):
 
 # A second function, so that one function's parameter can be tried in another's body.
 OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstatements = [7]'
-NAMES = "using F = probe::lines::probe;\nusing Other = probe::lines::other;\n"
+NAMES = "using F = probe::declared::probe;\nusing Other = probe::declared::other;\n"
 
 
 @pytest.mark.parametrize("params, expected", [
@@ -233,8 +233,8 @@ def test_every_cxx_keyword_is_a_parameter_name(tmp_path):
     done = run_generator(description, tmp_path / "module_table.hpp")
     assert done.returncode == 0, done.stderr
     reads = "".join(
-        f"void read{i}(frame::Call<probe::lines::f{i}>& call) {{ "
-        + " ".join(f"(void)call[probe::lines::f{i}::{word}_];" for word in chunk) + " }\n"
+        f"void read{i}(frame::Call<probe::declared::f{i}>& call) {{ "
+        + " ".join(f"(void)call[probe::declared::f{i}::{word}_];" for word in chunk) + " }\n"
         for i, chunk in enumerate(chunks))
     built = compile_against(tmp_path, reads)
     assert built.returncode == 0, built.stderr[-4000:]

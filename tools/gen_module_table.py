@@ -13,7 +13,7 @@ has at least one statement line, and lines lie below 65536; each location entry
 (the definition line, then each statement line) lies 0 to 2 lines after the one
 before it, with columns below 128; there are at most 65536 strings, each
 shorter than 256 bytes in UTF-8.  A statement written {name = line} is named
-lines::<function>::<name> in C++, and a parameter p is lines::<function>::p
+declared::<function>::<name> in C++, and a parameter p is declared::<function>::p
 (p_ when p is a C++ keyword).  Anything else is refused with a message naming
 the row and the key.
 
@@ -271,9 +271,9 @@ def main(source, target):
             "// Each function's struct: `numbers` holds the definition line, then the",
             "// statement lines, and `kinds` the parameters' kinds; the members name the",
             "// definition line, the statements the description names, and the",
-            "// parameters.  A body reads call[lines::f::param] and fails with",
-            "// call.fail(lines::f::line).",
-            f"namespace quenfold::{ns}::lines {{"]
+            "// parameters.  A body reads call[declared::f::param] and fails with",
+            "// call.fail(declared::f::line).",
+            f"namespace quenfold::{ns}::declared {{"]
     for row in rows:
         fn = row["name"]
         numbers = ", ".join(map(str, [row["definition"], *row["statements"]]))
@@ -288,10 +288,10 @@ def main(source, target):
         out.append("};")
         out += [f"inline constexpr frame::Line<{fn}> {fn}::{name}{{{line}}};"
                 for name, line in named.items()]
-    out += [f"}}  // namespace quenfold::{ns}::lines", "", f"namespace quenfold::{ns} {{"]
+    out += [f"}}  // namespace quenfold::{ns}::declared", "", f"namespace quenfold::{ns} {{"]
     for row in rows:
         fn = row["name"]
-        out.append(f"Ref {fn}(frame::Call<lines::{fn}>& call);")
+        out.append(f"Ref {fn}(frame::Call<declared::{fn}>& call);")
     out += [f"}}  // namespace quenfold::{ns}", "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",
@@ -309,11 +309,11 @@ def main(source, target):
         params = ", ".join(str(index[ident(p)]) for p, _, _ in row["params"])
         out.append(
             f"    {{{index[fn]}, {index['qualified_' + fn]}, {len(row['params'])}, {{{params}}}, "
-            f"{ns}::lines::{fn}::numbers, {row['table']}, {row['entries']}}},")
+            f"{ns}::declared::{fn}::numbers, {row['table']}, {row['entries']}}},")
     out += ["};",
             "// The bodies, in row order.",
             "using bodies = BodyList<"]
-    out += [f"    BodyOf<{ns}::lines::{r['name']}, &{ns}::{r['name']}>"
+    out += [f"    BodyOf<{ns}::declared::{r['name']}, &{ns}::{r['name']}>"
             + ("," if i + 1 < len(rows) else ">;") for i, r in enumerate(rows)]
     out += [
         "inline constexpr ModuleInfo module_info = {",

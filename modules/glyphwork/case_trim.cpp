@@ -15,25 +15,25 @@ QUENFOLD_ALWAYS_INLINE inline Ref apply(frame::Call<F>& call, StringId method) {
 
 }  // namespace
 
-Ref to_upper(frame::Call<lines::to_upper>& call) {
+Ref to_upper(frame::Call<declared::to_upper>& call) {
     return apply(call, s::upper);
 }
-Ref to_lower(frame::Call<lines::to_lower>& call) {
+Ref to_lower(frame::Call<declared::to_lower>& call) {
     return apply(call, s::lower);
 }
-Ref trim(frame::Call<lines::trim>& call) {
+Ref trim(frame::Call<declared::trim>& call) {
     return apply(call, s::strip);
 }
-Ref trim_left(frame::Call<lines::trim_left>& call) {
+Ref trim_left(frame::Call<declared::trim_left>& call) {
     return apply(call, s::lstrip);
 }
-Ref trim_right(frame::Call<lines::trim_right>& call) {
+Ref trim_right(frame::Call<declared::trim_right>& call) {
     return apply(call, s::rstrip);
 }
-Ref trim_copy(frame::Call<lines::trim_copy>& call) {
+Ref trim_copy(frame::Call<declared::trim_copy>& call) {
     return apply(call, s::strip);
 }
-Ref to_upper_copy(frame::Call<lines::to_upper_copy>& call) {
+Ref to_upper_copy(frame::Call<declared::to_upper_copy>& call) {
     return apply(call, s::upper);
 }
 

@@ -59,26 +59,26 @@ Ref class_test(frame::Call<F>& call, StringId pattern) {
 
 }  // namespace
 
-Ref is_alpha(frame::Call<lines::is_alpha>& call) {
+Ref is_alpha(frame::Call<declared::is_alpha>& call) {
     return class_test(call, s::alpha_pattern);
 }
 
-Ref is_punct(frame::Call<lines::is_punct>& call) {
+Ref is_punct(frame::Call<declared::is_punct>& call) {
     return class_test(call, s::punct_pattern);
 }
 
-Ref is_any_of(frame::Call<lines::is_any_of>& call) {
-    PyObject* s1 = call[lines::is_any_of::s1];
-    PyObject* s2 = call[lines::is_any_of::s2];
+Ref is_any_of(frame::Call<declared::is_any_of>& call) {
+    PyObject* s1 = call[declared::is_any_of::s1];
+    PyObject* s2 = call[declared::is_any_of::s2];
     if (s1 == Py_None) {
         raise_no_len(s1);
-        return call.fail(lines::is_any_of::length);
+        return call.fail(declared::is_any_of::length);
     }
     const Py_ssize_t length = PyUnicode_GET_LENGTH(s1);
     if (length == 0) return Ref::truth(false);
     if (s2 == Py_None) {
         raise_not_iterable(s2);
-        return call.fail(lines::is_any_of::search);
+        return call.fail(declared::is_any_of::search);
     }
     if (worth_a_table(length, PyUnicode_GET_LENGTH(s2))) {
         switch (shares_code_point(s1, s2)) {
@@ -96,7 +96,7 @@ Ref is_any_of(frame::Call<lines::is_any_of>& call) {
         Py_ssize_t found =
             PyUnicode_FindChar(s2, PyUnicode_READ(kind, data, i), 0, PY_SSIZE_T_MAX, 1);
         if (found >= 0) return Ref::truth(true);
-        if (found == -2) return call.fail(lines::is_any_of::search);
+        if (found == -2) return call.fail(declared::is_any_of::search);
     }
     return Ref::truth(false);
 }

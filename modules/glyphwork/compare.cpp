@@ -73,29 +73,30 @@ Ref affix_test(frame::Call<F>& call, PyObject* affix, bool at_end) {
 
 }  // namespace
 
-Ref starts_with(frame::Call<lines::starts_with>& call) {
-    return affix_test(call, call[lines::starts_with::prefix], false);
+Ref starts_with(frame::Call<declared::starts_with>& call) {
+    return affix_test(call, call[declared::starts_with::prefix], false);
 }
 
-Ref ends_with(frame::Call<lines::ends_with>& call) {
-    return affix_test(call, call[lines::ends_with::suffix], true);
+Ref ends_with(frame::Call<declared::ends_with>& call) {
+    return affix_test(call, call[declared::ends_with::suffix], true);
 }
 
-Ref equals(frame::Call<lines::equals>& call) {
-    return Ref::truth(frame::texts_equal(call[lines::equals::str1], call[lines::equals::str2]));
+Ref equals(frame::Call<declared::equals>& call) {
+    return Ref::truth(
+        frame::texts_equal(call[declared::equals::str1], call[declared::equals::str2]));
 }
 
-Ref icequals(frame::Call<lines::icequals>& call) {
-    PyObject* a = call[lines::icequals::str1];
-    PyObject* b = call[lines::icequals::str2];
+Ref icequals(frame::Call<declared::icequals>& call) {
+    PyObject* a = call[declared::icequals::str1];
+    PyObject* b = call[declared::icequals::str2];
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) && PyUnicode_IS_ASCII(a) &&
         PyUnicode_IS_ASCII(b)) {
         return Ref::truth(frame::ascii_equal_ignoring_case(a, b));
     }
     Ref lower1 = frame::call_str_method(s::lower, a);
-    if (!lower1) return call.fail(lines::icequals::lower);
+    if (!lower1) return call.fail(declared::icequals::lower);
     Ref lower2 = frame::call_str_method(s::lower, b);
-    if (!lower2) return call.fail(lines::icequals::lower);
+    if (!lower2) return call.fail(declared::icequals::lower);
     return Ref::truth(frame::texts_equal(lower1.get(), lower2.get()));
 }
 

@@ -7,9 +7,9 @@ namespace quenfold::glyphwork {
 // The handled exception (sys.exc_info()) is never touched: a text that is not a number raises
 // nothing here, and every exception that is pending on failure (TypeError for None,
 // MemoryError) propagates.
-Ref is_num(frame::Call<lines::is_num>& call) {
-    const int number = frame::is_float_text(call[lines::is_num::string]);
-    if (number < 0) return call.fail(lines::is_num::convert);
+Ref is_num(frame::Call<declared::is_num>& call) {
+    const int number = frame::is_float_text(call[declared::is_num::string]);
+    if (number < 0) return call.fail(declared::is_num::convert);
     return Ref::truth(number != 0);
 }
 

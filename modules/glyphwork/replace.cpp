@@ -120,17 +120,17 @@ Ref replace_one(frame::Call<F>& call, int direction, StringId method) {
 
 }  // namespace
 
-Ref replace_all(frame::Call<lines::replace_all>& call) {
-    return replace_every(call, call[lines::replace_all::old], call[lines::replace_all::new_]);
+Ref replace_all(frame::Call<declared::replace_all>& call) {
+    return replace_every(call, call[declared::replace_all::old], call[declared::replace_all::new_]);
 }
-Ref erase_all(frame::Call<lines::erase_all>& call) {
-    return replace_every(call, call[lines::erase_all::sub], frame::str(s::empty));
+Ref erase_all(frame::Call<declared::erase_all>& call) {
+    return replace_every(call, call[declared::erase_all::sub], frame::str(s::empty));
 }
 
-Ref replace_first(frame::Call<lines::replace_first>& call) {
+Ref replace_first(frame::Call<declared::replace_first>& call) {
     return replace_one(call, kForward, s::find);
 }
-Ref replace_last(frame::Call<lines::replace_last>& call) {
+Ref replace_last(frame::Call<declared::replace_last>& call) {
     return replace_one(call, kBackward, s::rfind);
 }
 

@@ -36,18 +36,18 @@ Ref find_one(frame::Call<F>& call, int direction, StringId method) {
 
 }  // namespace
 
-Ref find_first(frame::Call<lines::find_first>& call) {
+Ref find_first(frame::Call<declared::find_first>& call) {
     return find_one(call, kForward, s::find);
 }
-Ref find_last(frame::Call<lines::find_last>& call) {
+Ref find_last(frame::Call<declared::find_last>& call) {
     return find_one(call, kBackward, s::rfind);
 }
 
 // Occurrence number n (0-based); each search starts one code point after the
 // previous match, so overlapping occurrences count.  A negative n matches no
 // count and runs out of occurrences.
-Ref find_nth(frame::Call<lines::find_nth>& call) {
-    using F = lines::find_nth;
+Ref find_nth(frame::Call<declared::find_nth>& call) {
+    using F = declared::find_nth;
     PyObject* s = call[F::s];
     PyObject* sub = call[F::sub];
     const int32_t n = call[F::n];

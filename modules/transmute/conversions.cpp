@@ -43,58 +43,58 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 
 }  // namespace
 
-Ref transmute_int(frame::Call<lines::transmute_int>& call) {
-    PyObject* text = call[lines::transmute_int::string];
+Ref transmute_int(frame::Call<declared::transmute_int>& call) {
+    PyObject* text = call[declared::transmute_int::string];
     int32_t value;
     if (text != Py_None && read_decimal_int32(text, &value)) {
         Ref result = Ref::steal(PyLong_FromLong(value));
-        return result ? std::move(result) : call.fail(lines::transmute_int::definition);
+        return result ? std::move(result) : call.fail(declared::transmute_int::definition);
     }
     // For an exact str, int() comes down to the base-10 parse; calling it
     // directly skips the special-method lookups int() makes first.  None goes
     // the long way, for int()'s own TypeError.
     Ref number = Ref::steal(PyUnicode_CheckExact(text) ? PyLong_FromUnicodeObject(text, 10)
                                                        : PyNumber_Long(text));
-    if (!number) return call.fail(lines::transmute_int::convert);
+    if (!number) return call.fail(declared::transmute_int::convert);
     int32_t checked;
     if (frame::to_int32(number.get(), &checked) < 0)
-        return call.fail(lines::transmute_int::convert);
+        return call.fail(declared::transmute_int::convert);
     // int() of a str is an exact int; in range, it is already the result.
     return number;
 }
 
-Ref transmute_double(frame::Call<lines::transmute_double>& call) {
-    const double value = frame::parse_float(call[lines::transmute_double::string]);
-    if (value == -1.0 && PyErr_Occurred()) return call.fail(lines::transmute_double::convert);
+Ref transmute_double(frame::Call<declared::transmute_double>& call) {
+    const double value = frame::parse_float(call[declared::transmute_double::string]);
+    if (value == -1.0 && PyErr_Occurred()) return call.fail(declared::transmute_double::convert);
     Ref result = Ref::steal(PyFloat_FromDouble(value));
-    return result ? std::move(result) : call.fail(lines::transmute_double::definition);
+    return result ? std::move(result) : call.fail(declared::transmute_double::definition);
 }
 
-Ref transmute_string(frame::Call<lines::transmute_string>& call) {
-    PyObject* num = call[lines::transmute_string::num];
+Ref transmute_string(frame::Call<declared::transmute_string>& call) {
+    PyObject* num = call[declared::transmute_string::num];
     // The type itself decides, so an object cannot pass by claiming a numeric __class__.
     if (!accepts_as_number(Py_TYPE(num))) {
         raise_instance(PyExc_TypeError, s::expected_number);
-        return call.fail(lines::transmute_string::refuse);
+        return call.fail(declared::transmute_string::refuse);
     }
     Ref text = Ref::steal(PyObject_Str(num));
-    return text ? std::move(text) : call.fail(lines::transmute_string::text);
+    return text ? std::move(text) : call.fail(declared::transmute_string::text);
 }
 
-Ref transmute_bool(frame::Call<lines::transmute_bool>& call) {
-    PyObject* text = call[lines::transmute_bool::string];
+Ref transmute_bool(frame::Call<declared::transmute_bool>& call) {
+    PyObject* text = call[declared::transmute_bool::string];
     if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
         if (ascii_is_one_of(text, kTrueWords)) return Ref::truth(true);
         if (ascii_is_one_of(text, kFalseWords)) return Ref::truth(false);
         raise_instance(PyExc_ValueError, s::not_a_bool);
-        return call.fail(lines::transmute_bool::refuse);
+        return call.fail(declared::transmute_bool::refuse);
     }
     Ref lowered = frame::call_str_method(s::lower, text);
-    if (!lowered) return call.fail(lines::transmute_bool::lower);
+    if (!lowered) return call.fail(declared::transmute_bool::lower);
     if (is_one_of(lowered.get(), kTrueWords)) return Ref::truth(true);
     if (is_one_of(lowered.get(), kFalseWords)) return Ref::truth(false);
     raise_instance(PyExc_ValueError, s::not_a_bool);
-    return call.fail(lines::transmute_bool::refuse);
+    return call.fail(declared::transmute_bool::refuse);
 }
 
 }  // namespace quenfold::transmute
