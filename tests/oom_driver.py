@@ -224,15 +224,8 @@ exec(_INIT_ATTEMPT, _namespace)
 attempt_init = _namespace["attempt_init"]
 del _namespace
 
-# The failures the initialisation itself may turn a lack of memory into.
-_INIT_ERRORS = ((ImportError, "Failed to import 'zlib.decompress' - cannot initialise module "
-                              "strings."),)
-
-
 def init_acceptable(got):
-    if got[0] == "ok" or got[1] is MemoryError:
-        return True
-    return any(got[1] is kind and got[2].startswith(text) for kind, text in _INIT_ERRORS)
+    return got[0] == "ok" or got[1] is MemoryError
 
 
 def import_works(name):
