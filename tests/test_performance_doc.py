@@ -99,4 +99,6 @@ def test_a_function_the_bench_does_not_know_is_named(tmp_path, change, says):
                            "import sys; sys.path.insert(0, sys.argv[1]); import cases",
                            str(tmp_path / "bench")], capture_output=True, text=True, timeout=120)
     assert done.returncode != 0
-    assert "AssertionError: " + says in done.stderr
+    refusal = done.stderr.splitlines()[-1]
+    assert refusal.startswith("AssertionError: ")
+    assert says in refusal
