@@ -205,7 +205,7 @@ def attempt_init(spec, start, stop):
         remove_mem_hooks()
     except BaseException as exc:
         remove_mem_hooks()
-        return failed(exc) + (entry_lines(exc),)
+        return failed(exc) + (entry_lines(exc),)  # last, after the outcome's own fields
     return ("ok", module)
 """
 
@@ -335,7 +335,7 @@ def init_job(spec, name, stop_of):
         result = {"ok": got[0] == "ok", "acceptable": init_acceptable(got),
                   "outcome": model.show(got) if got[0] != "ok" else "initialised",
                   "shared": shared_types(), "problems": [],
-                  "entry_lines": got[3] if got[0] != "ok" else []}
+                  "entry_lines": got[-1] if got[0] != "ok" else []}
         if got[0] != "ok" and spec.name == name:
             sys.modules.pop(name, None)  # as the import system does after a failed exec step
         elif got[0] != "ok" and name in sys.modules:
