@@ -186,10 +186,22 @@ def test_parameters_bind_by_name_in_either_order(tmp_path, params, expected):
     done, _ = generate(tmp_path, params=params)
     assert done.returncode == 0, done.stderr
     ran = compile_against(tmp_path, NAMES.splitlines()[0] + textwrap.dedent("""
+        // Binding fills a Call through the frame's access; the probe's own
+        // access stands for it, with 7 and 9 as the converted integers.
+        namespace quenfold::frame {
+        struct CallAccess {
+            static Call<F> bound(PyObject* const* args) {
+                Call<F> call(args);
+                call.ints_[0] = 7;
+                call.ints_[1] = 9;
+                return call;
+            }
+        };
+        }  // namespace quenfold::frame
         int main() {
             static PyObject first, second;  // stand for bound arguments
             PyObject* args[] = {&first, &second};
-            frame::Call<F> call{args, {7, 9}, 0};
+            frame::Call<F> call = frame::CallAccess::bound(args);
             PyObject* s = call[F::s];
             int32_t n = call[F::n];
             std::printf("%s %d", s == &first ? "first" : s == &second ? "second" : "?", n);
@@ -209,6 +221,8 @@ def test_parameters_bind_by_name_in_either_order(tmp_path, params, expected):
     # A parameter whose kind is str where the body reads an int32.
     ('["s", "n"]', "int32_t f(frame::Call<F>& call) { return call[F::n]; }",
      "invalid conversion"),
+    # What binding left in the call is the frame's, not the body's.
+    ('["s"]', "int f(frame::Call<F>& call) { return call.failed_slot_; }", "private"),
     # A parameter the row does not have.
     ('["s"]', "PyObject* f(frame::Call<F>& call) { return call[F::n]; }", "'n' is not a member of 'F'"),
 ])
