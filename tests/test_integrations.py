@@ -105,9 +105,11 @@ def listening_hosts():
 
 def start_cluster(**options):
     """Two worker processes of one thread each, on the loopback address only,
-    without a dashboard."""
+    without a dashboard.  The scheduler's own HTTP server takes a free port, not
+    8787, which a developer's own cluster may want while the suite runs."""
     return LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        dashboard_address=None, **options)
+                        dashboard_address=None,
+                        scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}, **options)
 
 
 # The document's examples.
@@ -132,6 +134,9 @@ def test_the_document_shows_each_engine():
     assert [block.id for block in DOCUMENT_BLOCKS] == ["pandas", "polars", "Dask"]
 
 
+# The Dask example's scheduler serves HTTP on 8787, or on another port with this
+# warning when another cluster (another run of the suite) holds 8787.
+@pytest.mark.filterwarnings("ignore:Port 8787 is already in use:UserWarning")
 @pytest.mark.parametrize("source", DOCUMENT_BLOCKS)
 def test_the_document_example_runs_as_it_stands(source):
     code = compile(source, str(DOC), "exec")
