@@ -13,7 +13,8 @@ QUENFOLD_COLD void note_index(Py_ssize_t index) {
     Ref exc = Ref::steal(PyErr_GetRaisedException());
     Ref note = Ref::steal(PyUnicode_FromFormat("at index %zd of the column", index));
     Ref noted;
-    if (note) noted = Ref::steal(PyObject_CallMethodOneArg(exc.get(), str(s::add_note), note.get()));
+    if (note)
+        noted = Ref::steal(PyObject_CallMethodOneArg(exc.get(), str(s::add_note), note.get()));
     if (!noted) {
         // The exception of the failed note is raised instead, the text's own as its context.
         Ref failure = Ref::steal(PyErr_GetRaisedException());

@@ -14,8 +14,11 @@ has at least one statement line, and lines lie below 65536; each location entry
 before it, with columns below 128; there are at most 65536 strings, each
 shorter than 256 bytes in UTF-8.  A statement written {name = line} is named
 declared::<function>::<name> in C++, and a parameter p is declared::<function>::p
-(p_ when p is a C++ keyword).  Anything else is refused with a message naming
-the row and the key.
+(p_ when p is a C++ keyword).  A row with `each = "f"` is the column form of f
+(an earlier row of one str parameter): it takes `texts:object`, names its
+statements `column` and `text`, has no body of its own, and is listed as
+ColumnOf<its struct, f's BodyOf> for the frame to derive.  Anything else is
+refused with a message naming the row and the key.
 
 usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp
 """
