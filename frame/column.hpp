@@ -7,6 +7,7 @@
 
 #include <Python.h>
 
+#include "compiler.hpp"
 #include "entry.hpp"
 #include "state.hpp"
 
@@ -19,8 +20,11 @@ void refuse_single_text(PyObject* texts);
 // Adds the note "at index <index> of the column" to the pending exception.
 void note_index(Py_ssize_t index);
 
+// Flattened: the single function's checks, body and text reading are inlined
+// into the loop, which then pays no call per text (a quarter of the cost of
+// is_num_each on short decimals).
 template <typename C, typename F, Body<F> body>
-Ref column(Call<C>& call) {
+QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     static_assert(kParamCount<F> == 1 && F::kinds[0] == Kind::str,
                   "a column form runs a function of one str parameter");
     const FunctionRow& single = info.functions[C::single];

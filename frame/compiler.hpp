@@ -9,12 +9,15 @@
 #define QUENFOLD_NOINLINE [[gnu::noinline]]
 // Inlined even where the optimiser would not, for a hot path that must stay straight.
 #define QUENFOLD_ALWAYS_INLINE [[gnu::always_inline]]
+#define QUENFOLD_FLATTEN [[gnu::flatten]]
 #elif defined(_MSC_VER)
 #define QUENFOLD_COLD
 #define QUENFOLD_NOINLINE __declspec(noinline)
 #define QUENFOLD_ALWAYS_INLINE __forceinline
+#define QUENFOLD_FLATTEN
 #else
 #define QUENFOLD_COLD
 #define QUENFOLD_NOINLINE
 #define QUENFOLD_ALWAYS_INLINE
+#define QUENFOLD_FLATTEN
 #endif
