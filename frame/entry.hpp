@@ -21,6 +21,23 @@ int bind_keywords(const FunctionRow& row, PyObject* const* args, Py_ssize_t posi
 PyObject* wrong_type(const FunctionRow& row, int param, PyObject* value);
 PyObject* body_failed(const FunctionRow& row, int slot);
 
+// What only the frame sees of a Call: making one from the bound arguments,
+// the slots of the converted integers, and the line the body failed at.
+struct CallAccess {
+    template <typename F>
+    static Call<F> bound(PyObject* const* args) {
+        return Call<F>(args);
+    }
+    template <typename F>
+    static int32_t* ints(Call<F>& call) {
+        return call.ints_;
+    }
+    template <typename F>
+    static int failed_slot(const Call<F>& call) {
+        return call.failed_slot_;
+    }
+};
+
 // The number of parameters of function F.
 template <typename F>
 inline constexpr int kParamCount = static_cast<int>(std::size(F::kinds));
@@ -30,9 +47,9 @@ inline constexpr int kParamCount = static_cast<int>(std::size(F::kinds));
 template <typename F, Body<F> body>
 PyObject* run(const FunctionRow& row, PyObject* const* bound) {
     constexpr const Kind* kind_of = F::kinds;
-    Call<F> call{bound, {}, 0};
+    Call<F> call = CallAccess::bound<F>(bound);
     for (int i = 0; i < kParamCount<F>; ++i) {
-        if (kind_of[i] == Kind::int32 && to_int32(bound[i], &call.ints[i]) < 0) {
+        if (kind_of[i] == Kind::int32 && to_int32(bound[i], &CallAccess::ints(call)[i]) < 0) {
             return binding_failed(row);
         }
     }
@@ -43,7 +60,7 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) {
         }
     }
     Ref result = body(call);
-    if (!result) return body_failed(row, call.failed_slot);
+    if (!result) return body_failed(row, CallAccess::failed_slot(call));
     return result.release();
 }
 

@@ -71,24 +71,24 @@ struct Param {};
 template <typename>
 inline constexpr bool kNeverOfThisFunction = false;
 
+struct CallAccess;
+
 // What the body of function F receives: the bound, checked arguments.  On
 // failure the body sets an exception and returns `call.fail(line)` with one of
 // F's lines: the failing statement's, or the definition line for a failure
-// that names the function alone.
+// that names the function alone.  The frame alone makes a Call and reads what
+// the body left in it (CallAccess, entry.hpp).
 template <typename F>
-struct Call {
-    PyObject* const* args;  // borrowed, in parameter order
-    int32_t ints[kMaxParams];
-    int failed_slot = 0;
-
+class Call {
+  public:
     // An argument by its parameter, call[declared::f::name]: the object (borrowed)
     // of a str or object parameter, the converted value of an int32 one.
     template <Kind kind, int index>
     auto operator[](Param<F, kind, index>) const {
         if constexpr (kind == Kind::int32) {
-            return ints[index];
+            return ints_[index];
         } else {
-            return args[index];
+            return args_[index];
         }
     }
     // Anything else, a number or another function's parameter, does not compile.
@@ -101,7 +101,7 @@ struct Call {
     }
 
     Ref fail(Line<F> line) {
-        failed_slot = line.slot();
+        failed_slot_ = line.slot();
         return Ref();
     }
     // Anything else, a number or another function's line, does not compile.
@@ -112,6 +112,14 @@ struct Call {
                       "module's .toml: declared::<function>::<name>");
         return Ref();
     }
+
+  private:
+    friend struct CallAccess;
+    explicit Call(PyObject* const* args) : args_(args) {}
+
+    PyObject* const* args_;  // borrowed, in parameter order
+    int32_t ints_[kMaxParams] = {};
+    int failed_slot_ = 0;
 };
 
 // The body of function F.
@@ -124,6 +132,14 @@ template <typename F, Body<F> body_>
 struct BodyOf {
     using Function = F;
     static constexpr Body<F> body = body_;
+};
+
+// The column form C of a one-text function (a row with `each`): the single
+// function's body (a BodyOf) run over each text of a column.  The frame makes
+// its entry from the two (column.hpp).
+template <typename C, typename Single>
+struct ColumnOf {
+    using Function = C;
 };
 
 template <typename... BodyOfs>

@@ -59,7 +59,7 @@ def failed(exc):
     """
     if type(exc) is MemoryError and exc.__traceback__ is None and exc.__context__ is not None:
         exc = exc.__context__
-    return ("raise", type(exc), str(exc))
+    return model.raised(exc)
 
 
 # The call sits in the same frame as the hooks, so nothing of the driver's own

@@ -186,6 +186,44 @@ def _apply(method):
     return lambda string: method(string)
 
 
+def _each(single):
+    """The column form of the function named `single`: its call, binding check
+    included, for each text; a failure gets the note naming the text's index."""
+    def each(texts):
+        if isinstance(texts, (str, bytes)):
+            raise TypeError(f"a column of texts is expected, not a single {tp_name(type(texts))}")
+        results = []
+        for index, text in enumerate(texts):
+            try:
+                results.append(call_model(BY_NAME[single], (text,)))
+            except Exception as exc:
+                exc.add_note(f"at index {index} of the column")
+                raise
+        return results
+    return each
+
+
+class Column:
+    """An iterable that is neither list nor tuple, read afresh each time."""
+
+    def __init__(self, *texts):
+        self.texts = texts
+
+    def __iter__(self):
+        return iter(self.texts)
+
+    def __repr__(self):
+        return f"Column{self.texts!r}"
+
+
+class BrokenColumn(Column):
+    """A column whose iteration raises after its texts."""
+
+    def __iter__(self):
+        yield from self.texts
+        raise Boom("the column broke")
+
+
 # --- binding ----------------------------------------------------------------
 
 def to_int32(value):
@@ -292,12 +330,17 @@ def call_model(fn, args=(), kwargs=None):
 
 # --- outcomes ---------------------------------------------------------------
 
+def raised(exc):
+    """The outcome of a call that raised `exc`: its type, message and notes."""
+    return ("raise", type(exc), str(exc), tuple(getattr(exc, "__notes__", ())))
+
+
 def outcome(call):
-    """("ok", value) or ("raise", exception type, message) of `call()`."""
+    """("ok", value) or raised(exception) of `call()`."""
     try:
         value = call()
     except Exception as exc:  # every exception is an outcome to compare
-        return ("raise", type(exc), str(exc))
+        return raised(exc)
     return ("ok", value)
 
 
@@ -307,7 +350,7 @@ def same_value(got, want):
         return False
     if isinstance(want, float):
         return struct.pack("<d", got) == struct.pack("<d", want)
-    if isinstance(want, tuple):
+    if isinstance(want, (tuple, list)):
         return len(got) == len(want) and all(map(same_value, got, want))
     return got == want
 
@@ -323,7 +366,8 @@ def same_outcome(got, want):
 def show(result):
     if result[0] == "ok":
         return f"returned {result[1]!r}"
-    return f"raised {result[1].__name__}({result[2]!r})"
+    notes = "".join(f", note {note!r}" for note in result[3])
+    return f"raised {result[1].__name__}({result[2]!r}){notes}"
 
 
 def mismatches(fn, calls, function=None):
@@ -341,6 +385,11 @@ def mismatches(fn, calls, function=None):
 
 
 # --- the table --------------------------------------------------------------
+
+class Refused(str):
+    """A str subclass, which every str parameter refuses."""
+
+
 
 G = "quenfold.Glyphwork"
 T = "quenfold.Transmute"
@@ -419,12 +468,25 @@ FUNCTIONS = (
                 ("\U0001F600", "x\U0001F600"), (UCS1, UCS2))),
     _described(G, "to_upper_copy", _apply(str.upper),
                tuple((t,) for t in _CASE_TEXTS)),
+    _described(G, "is_num_each", _each("is_num"),
+               (([" 1.5", "abc", "nan", "\u0663", ""],), (("1e5", "x"),), (Column("1", "."),),
+                ([],), (["1", None],), (["1", Refused("1")],), ("12",), (b"12",), (5,),
+                (BrokenColumn("1"),))),
     _described(T, "transmute_int", transmute_int,
                tuple((t,) for t in ("42", " -7\n", "1_000", "-1", "2147483648", "-2147483649",
                                     "9" * 30, "3.0", "", "\u0664\u0662", None))),
     _described(T, "transmute_double", transmute_double,
                tuple((t,) for t in ("1.5", " -2.5e2 ", "inf", "nan", "1_0.5", "1e999", "-1",
                                     "1" * 60 + "_5", "\u00a012.5", "abc", "", "1e+_5", None))),
+    _described(T, "transmute_int_each", _each("transmute_int"),
+               ((["42", " -7\n", "1_000", "\u0664\u0662", "2147483647"],), (("-1", "0"),),
+                (Column("5", "-2147483648"),), ([],), (["1", "2147483648"],), (["1", "x"],),
+                (["1", None],), ([Refused("1")],), ("12",), (b"12",), (None,),
+                (BrokenColumn("1"),))),
+    _described(T, "transmute_double_each", _each("transmute_double"),
+               ((["1.5", "-0.0", "inf", "-nan", "1.2345678901234567", " 1_0.5 ", "\u00a012.5"],),
+                (("1e999", "-1"),), (Column("3.14", "2"),), ([],), (["1", "abc"],),
+                (["1", None],), ([1.5],), ("12",), (b"12",), (7,), (BrokenColumn("1"),))),
     _described(T, "transmute_string", transmute_string,
                tuple((v,) for v in (5, -0.0, 1e16, True, float("nan"), 2**100, -7.25, "5", None,
                                     1j, 10**5000))),
@@ -434,10 +496,6 @@ FUNCTIONS = (
 )
 
 BY_NAME = {fn.name: fn for fn in FUNCTIONS}
-
-
-class Refused(str):
-    """A str subclass, which every str parameter refuses."""
 
 
 def binding_cases(fn):

@@ -53,7 +53,18 @@ def test_a_plain_row_is_accepted(tmp_path):
     assert "struct probe" in header.read_text(encoding="utf-8")
 
 
+def test_a_column_form_is_listed_with_its_function_and_has_no_body(tmp_path):
+    done, header = generate(tmp_path, top=EARLIER.format('["s"]'), params='["texts:object"]',
+                            statements="[{column = 5}, {text = 6}]", extra='each = "one"')
+    assert done.returncode == 0, done.stderr
+    text = header.read_text(encoding="utf-8")
+    assert "ColumnOf<probe::declared::probe, BodyOf<probe::declared::one, &probe::one>>" in text
+    assert "Ref one(" in text and "Ref probe(" not in text
+
+
 ROW_KEY = "Probe.toml: function 'probe', key "
+# A row before the probe's, for the probe to be the column form of.
+EARLIER = '[[function]]\nname = "one"\nparams = {}\ndefinition = 1\nstatements = [2]\n'
 
 
 @pytest.mark.parametrize("fields, message", [
@@ -94,6 +105,16 @@ ROW_KEY = "Probe.toml: function 'probe', key "
     ({"extra": 'entries = "three"'}, ROW_KEY + "'entries': 'three' is not one of two, one"),
     ({"extra": "entries = 1"}, ROW_KEY + "'entries': 1 is not a str"),
     ({"extra": 'entry = "one"'}, ROW_KEY + "'entry': unknown key"),
+    # A column form names an earlier function of one text, and takes the column's shape.
+    ({"extra": 'each = "probe"'}, ROW_KEY + "'each': 'probe' is no earlier row"),
+    ({"top": EARLIER.format('["a", "b"]'), "extra": 'each = "one"'},
+     ROW_KEY + "'each': 'one' is not a function of one str parameter"),
+    ({"top": EARLIER.format('["n:int32"]'), "extra": 'each = "one"'},
+     ROW_KEY + "'each': 'one' is not a function of one str parameter"),
+    ({"top": EARLIER.format('["s"]'), "extra": 'each = "one"'},
+     ROW_KEY + "'params': a column form takes ['texts:object']"),
+    ({"top": EARLIER.format('["s"]'), "extra": 'each = "one"', "params": '["texts:object"]'},
+     ROW_KEY + "'statements': a column form names its statements ['column', 'text']"),
     ({"top": "import_re = true"}, "Probe.toml, key 'import_re': unknown key"),
     ({"top": 'names = ["a-b"]'}, "Probe.toml, key 'names': no identifier for 'a-b'"),
     ({"top": 'names = ["class_"]', "params": '["class"]'},
@@ -186,10 +207,22 @@ def test_parameters_bind_by_name_in_either_order(tmp_path, params, expected):
     done, _ = generate(tmp_path, params=params)
     assert done.returncode == 0, done.stderr
     ran = compile_against(tmp_path, NAMES.splitlines()[0] + textwrap.dedent("""
+        // Binding fills a Call through the frame's access; the probe's own
+        // access stands for it, with 7 and 9 as the converted integers.
+        namespace quenfold::frame {
+        struct CallAccess {
+            static Call<F> bound(PyObject* const* args) {
+                Call<F> call(args);
+                call.ints_[0] = 7;
+                call.ints_[1] = 9;
+                return call;
+            }
+        };
+        }  // namespace quenfold::frame
         int main() {
             static PyObject first, second;  // stand for bound arguments
             PyObject* args[] = {&first, &second};
-            frame::Call<F> call{args, {7, 9}, 0};
+            frame::Call<F> call = frame::CallAccess::bound(args);
             PyObject* s = call[F::s];
             int32_t n = call[F::n];
             std::printf("%s %d", s == &first ? "first" : s == &second ? "second" : "?", n);
@@ -209,6 +242,8 @@ def test_parameters_bind_by_name_in_either_order(tmp_path, params, expected):
     # A parameter whose kind is str where the body reads an int32.
     ('["s", "n"]', "int32_t f(frame::Call<F>& call) { return call[F::n]; }",
      "invalid conversion"),
+    # What binding left in the call is the frame's, not the body's.
+    ('["s"]', "int f(frame::Call<F>& call) { return call.failed_slot_; }", "private"),
     # A parameter the row does not have.
     ('["s"]', "PyObject* f(frame::Call<F>& call) { return call[F::n]; }", "'n' is not a member of 'F'"),
 ])

@@ -1,7 +1,7 @@
 """Text to number against the interpreter on generated corpora of the hard cases: decimals
 at and next to the midpoints between adjacent doubles, the overflow and underflow thresholds,
 printed doubles of every exponent, texts of 800 and 4,000 digits, and integers at the 32-bit
-limits, each with signs, underscores and whitespace.  The corpora come from a fixed seed, so a
+limits, each with signs, underscores and whitespace; each corpus also as one column.  The corpora come from a fixed seed, so a
 failure names a text that fails again on the next run."""
 
 import random
@@ -52,6 +52,27 @@ def int_mismatches(texts):
     return wrong
 
 
+def bits(values):
+    return [struct.pack("<d", v) if type(v) is float else (type(v), v) for v in values]
+
+
+def column_mismatches(texts, convert, convert_each, check_each=None):
+    """The column forms over the whole corpus at once: the converted texts give what the
+    single function gives, bit for bit, and is_num_each (check_each) answers every text as
+    is_num does.  (texts, expected, got) where they differ."""
+    wrong = []
+    accepted = [t for t in texts if outcome(convert, t)[0] == "value"]
+    expected = bits(map(convert, accepted))
+    got = bits(convert_each(accepted))
+    wrong += [(t, e, g) for t, e, g in zip(accepted, expected, got) if e != g]
+    if len(got) != len(expected):
+        wrong.append(("<length>", len(expected), len(got)))
+    if check_each is not None:
+        verdicts = check_each(texts)
+        wrong += [(t, v) for t, v in zip(texts, verdicts) if v is not Glyphwork.is_num(t)]
+    return wrong
+
+
 def report(wrong, total):
     shown = "\n".join(repr(case)[:300] for case in wrong[:10])
     return f"{len(wrong)} of {total} texts differ from the interpreter:\n{shown}"
@@ -61,11 +82,15 @@ def test_float_corpus_sample():
     texts = number_corpus.float_texts(random.Random(SEED), SAMPLE_SCALE)
     wrong = float_mismatches(texts)
     assert not wrong, report(wrong, len(texts))
+    wrong = column_mismatches(texts, float, Transmute.transmute_double_each, Glyphwork.is_num_each)
+    assert not wrong, report(wrong, len(texts))
 
 
 def test_int_corpus_sample():
     texts = number_corpus.int_texts(random.Random(SEED), SAMPLE_SCALE)
     wrong = int_mismatches(texts)
+    assert not wrong, report(wrong, len(texts))
+    wrong = column_mismatches(texts, model.transmute_int, Transmute.transmute_int_each)
     assert not wrong, report(wrong, len(texts))
 
 
@@ -74,12 +99,16 @@ def test_float_corpus_full():
     texts = number_corpus.float_texts(random.Random(SEED + 1), FULL_SCALE)
     wrong = float_mismatches(texts)
     assert not wrong, report(wrong, len(texts))
+    wrong = column_mismatches(texts, float, Transmute.transmute_double_each, Glyphwork.is_num_each)
+    assert not wrong, report(wrong, len(texts))
 
 
 @pytest.mark.slow
 def test_int_corpus_full():
     texts = number_corpus.int_texts(random.Random(SEED + 1), FULL_SCALE)
     wrong = int_mismatches(texts)
+    assert not wrong, report(wrong, len(texts))
+    wrong = column_mismatches(texts, model.transmute_int, Transmute.transmute_int_each)
     assert not wrong, report(wrong, len(texts))
 
 

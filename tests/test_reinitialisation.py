@@ -78,7 +78,7 @@ for fn in model.FUNCTIONS:
             got = ("ok", function(*args, **kwargs))
             outcomes.append([label, "returned", repr(got[1])])
         except Exception as exc:
-            got = ("raise", type(exc), str(exc))
+            got = model.raised(exc)
             outcomes.append([label, type(exc).__name__, str(exc), entries(exc)])
         want = model.outcome(lambda: model.call_model(fn, args, kwargs))
         if not model.same_outcome(got, want):

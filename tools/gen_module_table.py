@@ -14,8 +14,11 @@ has at least one statement line, and lines lie below 65536; each location entry
 before it, with columns below 128; there are at most 65536 strings, each
 shorter than 256 bytes in UTF-8.  A statement written {name = line} is named
 declared::<function>::<name> in C++, and a parameter p is declared::<function>::p
-(p_ when p is a C++ keyword).  Anything else is refused with a message naming
-the row and the key.
+(p_ when p is a C++ keyword).  A row with `each = "f"` is the column form of f
+(an earlier row of one str parameter): it takes `texts:object`, names its
+statements `column` and `text`, has no body of its own, and is listed as
+ColumnOf<its struct, f's BodyOf> for the frame to derive.  Anything else is
+refused with a message naming the row and the key.
 
 usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp
 """
@@ -26,7 +29,7 @@ import tomllib
 import zlib
 
 # Names the shared frame itself uses, present in every module's table.
-FRAME_NAMES = ["__test__", "__name__", "__main__"]
+FRAME_NAMES = ["__test__", "__name__", "__main__", "add_note"]
 # Columns given to a location entry when a description names none.
 DEFINITION_COLUMNS = (0, 3)
 STATEMENT_COLUMNS = (4, 20)
@@ -35,7 +38,12 @@ ENTRIES = {"two": "Entries::statement_and_definition", "one": "Entries::statemen
 
 # The keys a description may hold, at the top and in a [[function]] row.
 TOP_KEYS = {"module", "methods", "names", "literals", "function"}
-ROW_KEYS = {"name", "params", "definition", "statements", "entries", "columns"}
+ROW_KEYS = {"name", "params", "definition", "statements", "entries", "columns", "each"}
+
+# A column form (a row with `each`) has this one parameter and these named
+# statements, which the frame's column loop uses (frame/column.hpp).
+COLUMN_PARAMS = ["texts:object"]
+COLUMN_LINES = {"column", "text"}
 
 # The keywords of C++20 and its alternative tokens: none is an identifier, so a
 # name that is one gets a trailing underscore in C++.
@@ -52,7 +60,7 @@ CXX_KEYWORDS = set("""
 """.split())
 
 # Members every function's struct has besides its named lines and parameters.
-STRUCT_MEMBERS = {"definition", "numbers", "kinds"}
+STRUCT_MEMBERS = {"definition", "numbers", "kinds", "single"}
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
@@ -162,6 +170,26 @@ def parameters(where, fn, line_names):
     return result
 
 
+def column_of(where, fn, rows, line_names):
+    """For a column form (`each = "f"`), the index of f's row, which must come
+    earlier and take one text; None for any other row."""
+    if "each" not in fn:
+        return None
+    of = checked(where, fn, "each", str)
+    found = [i for i, row in enumerate(rows) if row["name"] == of]
+    if not found:
+        refuse(where, "each", f"{of!r} is no earlier row of the description")
+    single = rows[found[0]]
+    if single["single"] is not None or [k for _, _, k in single["params"]] != ["str"]:
+        refuse(where, "each", f"{of!r} is not a function of one str parameter")
+    if fn.get("params") != COLUMN_PARAMS:
+        refuse(where, "params", f"a column form takes {COLUMN_PARAMS}")
+    if set(line_names) != COLUMN_LINES:
+        refuse(where, "statements",
+               f"a column form names its statements {sorted(COLUMN_LINES)} and no others")
+    return found[0]
+
+
 def strings_list(where, desc, key):
     values = checked(where, desc, key, list, [])
     for value in values:
@@ -213,6 +241,7 @@ def read_rows(source, desc):
         entries = checked(where, fn, "entries", str, "two")
         if entries not in ENTRIES:
             refuse(where, "entries", f"{entries!r} is not one of {', '.join(ENTRIES)}")
+        single = column_of(where, fn, rows, line_names)
         table = line_table(where, definition, list(zip(lines, map(tuple, columns))))
         table_index.setdefault(table, len(tables))
         if table_index[table] == len(tables):
@@ -222,7 +251,8 @@ def read_rows(source, desc):
         wanted += [p for p, _, _ in params]
         rows.append({"name": name, "params": params, "definition": definition,
                      "statements": lines, "line_names": line_names,
-                     "table": table_index[table], "entries": ENTRIES[entries]})
+                     "table": table_index[table], "entries": ENTRIES[entries],
+                     "single": single})
 
     for text in wanted:
         key = ident(text)
@@ -285,13 +315,16 @@ def main(source, target):
                 f"    static const frame::Line<{fn}> {', '.join(named)};"]
         out += [f"    static constexpr frame::Param<{fn}, frame::{KINDS[k]}, {i}> {member}{{}};"
                 for i, (_, member, k) in enumerate(row["params"])]
+        if row["single"] is not None:
+            out.append(f"    static constexpr int single = {row['single']};  // its function's row")
         out.append("};")
         out += [f"inline constexpr frame::Line<{fn}> {fn}::{name}{{{line}}};"
                 for name, line in named.items()]
     out += [f"}}  // namespace quenfold::{ns}::declared", "", f"namespace quenfold::{ns} {{"]
     for row in rows:
         fn = row["name"]
-        out.append(f"Ref {fn}(frame::Call<declared::{fn}>& call);")
+        if row["single"] is None:
+            out.append(f"Ref {fn}(frame::Call<declared::{fn}>& call);")
     out += [f"}}  // namespace quenfold::{ns}", "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",
@@ -313,8 +346,14 @@ def main(source, target):
     out += ["};",
             "// The bodies, in row order.",
             "using bodies = BodyList<"]
-    out += [f"    BodyOf<{ns}::declared::{r['name']}, &{ns}::{r['name']}>"
-            + ("," if i + 1 < len(rows) else ">;") for i, r in enumerate(rows)]
+
+    def body_of(row):
+        fn = row["name"]
+        if row["single"] is None:
+            return f"BodyOf<{ns}::declared::{fn}, &{ns}::{fn}>"
+        return f"ColumnOf<{ns}::declared::{fn}, {body_of(rows[row['single']])}>"
+
+    out += [f"    {body_of(r)}" + ("," if i + 1 < len(rows) else ">;") for i, r in enumerate(rows)]
     out += [
         "inline constexpr ModuleInfo module_info = {",
         f'    "{module}", "{qualified}", block, sizeof block, string_lengths,',

@@ -9,6 +9,8 @@ that cannot take it; each function below says what that raises.
 Positions and lengths count code points.
 """
 
+from collections.abc import Iterable
+
 # The doctest collection table every module carries; it is empty.
 __test__: dict[str, object]
 
@@ -217,4 +219,16 @@ def to_upper_copy(string: str | None) -> str:
     """Return what ``to_upper(string)`` returns.
 
     None raises the TypeError of ``str.upper(None)``.
+    """
+
+def is_num_each(texts: Iterable[str | None]) -> list[bool]:
+    """Return ``[is_num(t) for t in texts]``, in one call.
+
+    ``texts`` is any iterable of texts; a list or tuple is read in place.
+    Each text is checked and answered exactly as ``is_num`` does. The
+    first text that ``is_num`` would refuse (None among them) raises that
+    same exception, with the note "at index <i> of the column", and nothing
+    is returned.
+    A single ``str`` or ``bytes`` raises TypeError "a column of texts is
+    expected, not a single <type>", since its characters are no column.
     """

@@ -6,6 +6,8 @@ None; anything else, a subclass of ``str`` included, raises TypeError
 "Argument 'string' has incorrect type (expected str, got <type>)".
 """
 
+from collections.abc import Iterable
+
 # The doctest collection table every module carries; it is empty.
 __test__: dict[str, object]
 
@@ -50,4 +52,27 @@ def transmute_bool(string: str | None) -> bool:
 
     Any other text raises ValueError "cannot convert this string to bool".
     None raises the TypeError of ``str.lower(None)``.
+    """
+
+def transmute_int_each(texts: Iterable[str | None]) -> list[int]:
+    """Return ``[transmute_int(t) for t in texts]``, in one call.
+
+    ``texts`` is any iterable of texts; a list or tuple is read in place.
+    Each text is checked and converted exactly as ``transmute_int`` does.
+    The first text that fails (None among them) raises its exception, with
+    the note "at index <i> of the column", and nothing is returned. A single ``str`` or
+    ``bytes`` raises TypeError "a column of texts is expected, not a single
+    <type>", since its characters are no column.
+    """
+
+def transmute_double_each(texts: Iterable[str | None]) -> list[float]:
+    """Return ``[transmute_double(t) for t in texts]``, in one call.
+
+    ``texts`` is any iterable of texts; a list or tuple is read in place.
+    Each text is checked and converted exactly as ``transmute_double``
+    does, bit for bit. The first text that fails (None among them) raises its
+    exception, with the note "at index <i> of the column", and nothing is
+    returned. A single
+    ``str`` or ``bytes`` raises TypeError "a column of texts is expected,
+    not a single <type>", since its characters are no column.
     """

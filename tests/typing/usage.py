@@ -53,6 +53,10 @@ assert_type(T.transmute_string(num=2.5), str)
 assert_type(T.transmute_string(True), str)
 assert_type(T.transmute_bool("yes"), bool)
 
+assert_type(G.is_num_each(["1.5", None]), list[bool])
+assert_type(T.transmute_int_each(texts=("1", "2")), list[int])
+assert_type(T.transmute_double_each(iter(["1.5"])), list[float])
+
 
 def describe(text: str | None) -> str:
     # Optional text flows into every text parameter without a cast.
@@ -68,4 +72,5 @@ G.find_first("abc", "b", 0)  # type: ignore[call-arg]
 T.transmute_string("5")  # type: ignore[arg-type]
 T.transmute_string(None)  # type: ignore[arg-type]
 T.transmute_int(5)  # type: ignore[arg-type]
+T.transmute_double_each([1.5])  # type: ignore[list-item]
 wrong: str = G.find_first("abc", "b")  # type: ignore[assignment]
