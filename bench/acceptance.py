@@ -7,7 +7,7 @@ The engines are called as the bench calls them, except that a text they refuse g
 rather than failing the column: polars casts with strict=False (a refused text is null),
 pyarrow casts one text at a time with its error caught, fastnumbers' try_float and try_int
 have a marker on failure, and quenfold's column forms and float() and int() take one text at
-a time, with their ValueError caught.  run.py stores the table in the record of a run that
+a time, with their ValueError (and transmute_int_each's OverflowError) caught.  run.py stores the table in the record of a run that
 takes the column forms, and the performance document shows it from there.
 """
 
@@ -33,11 +33,12 @@ TEXTS = [
     ('0x10', ''),
     ('1,5', ''),
     ('', 'empty'),
+    ('3000000000', 'beyond the 32-bit range'),
 ]
 REFUSED = '-'
 
 
-def _one_at_a_time(function, errors=(ValueError,)):
+def _one_at_a_time(function, errors=(ValueError, OverflowError)):
     def each(texts):
         results = []
         for text in texts:
