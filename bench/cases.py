@@ -136,9 +136,8 @@ def _multi(name, floor, floor_text, peer_text, **more):
 def _column(name, single, floor, floor_text, floor_args, **more):
     """A column form.  Its floor makes the list of results from a typed array of them (or
     copies it): the cost of the Python list alone, without the parse."""
-    module = 'Transmute' if name.startswith('transmute_') else 'Glyphwork'
-    return Spec(name, module, floor, floor_text, peer_text=f'list(map({single}, texts))',
-                group=COLUMN_FORM, floor_args=floor_args, single=single, **more)
+    return _spec(name, floor, floor_text, peer_text=f'list(map({single}, texts))',
+                 group=COLUMN_FORM, floor_args=floor_args, single=single, **more)
 
 
 SPECS = {spec.name: spec for spec in [
