@@ -403,18 +403,35 @@ CASES = [
     _column_case('transmute_int_each', 'padded', _PADDED_INTEGERS, refused_by=_ENGINES_REFUSE),
 ]
 
-assert set(SPECS) == {case.function for case in CASES}, 'every function has a case'
+assert set(SPECS) == {case.function for case in CASES}, (
+    f'bench/cases.py: every Spec needs a Case and every Case a Spec; without a Case: '
+    f'{sorted(set(SPECS) - {case.function for case in CASES})}, without a Spec: '
+    f'{sorted({case.function for case in CASES} - set(SPECS))}')
+
+_ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
 def _declared():
-    """(module, name) of every function the module descriptions declare."""
-    declared = set()
-    for path in (pathlib.Path(__file__).resolve().parent.parent / 'modules').glob('*/*.toml'):
+    """(module, name) of every function the module descriptions declare, and the
+    description (its path from the tree's root) that declares it."""
+    declared = {}
+    for path in sorted((_ROOT / 'modules').glob('*/*.toml')):
         with open(path, 'rb') as f:
             description = tomllib.load(f)
-        declared |= {(description['module'], fn['name']) for fn in description['function']}
+        for fn in description['function']:
+            declared[(description['module'], fn['name'])] = path.relative_to(_ROOT).as_posix()
     return declared
 
 
-assert {(spec.module, spec.name) for spec in SPECS.values()} == _declared(), \
-    'a Spec for every function the modules declare, and for no other'
+def _unspecified():
+    """What a Spec is missing for, or is there for without a declared function."""
+    declared = _declared()
+    specified = {(spec.module, spec.name) for spec in SPECS.values()}
+    return ([f'quenfold.{module}.{name}, which {declared[module, name]} declares, has no Spec '
+             f'in bench/cases.py' for module, name in sorted(declared.keys() - specified)]
+            + [f'bench/cases.py has a Spec for quenfold.{module}.{name}, which no module '
+               f'description declares' for module, name in sorted(specified - declared.keys())])
+
+
+_UNSPECIFIED = _unspecified()
+assert not _UNSPECIFIED, '; '.join(_UNSPECIFIED)

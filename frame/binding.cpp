@@ -52,6 +52,16 @@ QUENFOLD_COLD PyObject* binding_failed(const FunctionRow& row) {
     return nullptr;
 }
 
+// A second value for one parameter: by position and by keyword, or by two
+// keywords (a C-level call may pass one name twice, and a str subclass may
+// equal a name already bound).
+QUENFOLD_COLD int multiple_values(const FunctionRow& row, PyObject* name) {
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
+                 bare_name(row), name);
+    binding_failed(row);
+    return -1;
+}
+
 QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
     Py_ssize_t expected = row.param_count;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
@@ -88,11 +98,8 @@ QUENFOLD_COLD int bind_keywords(const FunctionRow& row, PyObject* const* args,
             if (found == 0) {
                 int taken = -1;
                 found = find_parameter(row, name, 0, first_free, &taken);
-                if (found > 0) {
-                    PyErr_Format(PyExc_TypeError,
-                                 "%s() got multiple values for keyword argument '%U'",
-                                 bare_name(row), name);
-                } else if (found == 0) {
+                if (found > 0) return multiple_values(row, name);
+                if (found == 0) {
                     PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
                                  bare_name(row), name);
                 }
@@ -103,6 +110,7 @@ QUENFOLD_COLD int bind_keywords(const FunctionRow& row, PyObject* const* args,
                 return -1;
             }
         }
+        if (slots[index]) return multiple_values(row, name);
         slots[index] = args[positional + k];
     }
     for (int i = 0; i < count; ++i) {

@@ -79,18 +79,14 @@ Owned<T> owned_as(Ref object) {
 // A reference kept until the runtime that made it ends.  Reading it gives a
 // borrowed pointer.  Nothing releases it when the holder goes: the objects die
 // with their runtime, and a holder that outlived them (the state, after
-// Py_FinalizeEx) must then forget them, which assignment does.
+// Py_FinalizeEx) must then forget them (forget()).  A holder is neither copied
+// nor assigned: keep() replaces what it holds, forget() drops it.
 template <typename T = PyObject>
 class Kept {
   public:
     constexpr Kept() = default;
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
-    // Forgets what this holder kept, without releasing it, and takes the other's.
-    Kept& operator=(Kept&& other) {
-        obj_ = std::exchange(other.obj_, nullptr);
-        return *this;
-    }
 
     T* get() const { return obj_; }
     operator T*() const { return obj_; }
@@ -103,6 +99,9 @@ class Kept {
         Py_XDECREF(old);
     }
     void reset() { keep(Owned<T>()); }
+    // Drops what was kept WITHOUT releasing it: for an object that died with
+    // its runtime, which releasing would touch in freed memory.
+    void forget() { obj_ = nullptr; }
 
   private:
     T* obj_ = nullptr;

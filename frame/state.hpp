@@ -67,9 +67,9 @@ extern State state;
 
 // Forgets every object of `state` and of the module's own (ModulePolicy::
 // forget), back to the state before the first import, WITHOUT releasing any
-// of them (assigning a Kept forgets).  For use once the runtime that made them has
-// been finalised: the objects died with it, and releasing one would touch
-// freed memory.  Nothing else of the library holds an object.
+// of them (Kept::forget, or a fresh State).  For use once the runtime that made
+// them has been finalised: the objects died with it, and releasing one would
+// touch freed memory.  Nothing else of the library holds an object.
 void forget_state() noexcept;
 
 // A string of the module's table.

@@ -9,15 +9,28 @@ namespace {
 
 // The block is always stored zlib-compressed (tools/gen_module_table.py).  The
 // import error names that as the build setting QUENFOLD_COMPRESS_STRINGS=1,
-// the name it has always carried, though no build offers another value.
+// the name it has always carried, though no build offers another value.  The
+// pending exception, why zlib or its decompress could not be had, becomes its
+// cause, as `raise ImportError(...) from error` makes it.  A lack of memory is
+// no fact about the build: it stays the exception, as everywhere in the frame.
+void raise_zlib_unavailable() {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) return;
+    Ref cause = Ref::steal(PyErr_GetRaisedException());
+    Ref message = Ref::steal(PyUnicode_FromString(
+        "Failed to import 'zlib.decompress' - cannot initialise module strings. String "
+        "compression was enabled at build time with QUENFOLD_COMPRESS_STRINGS=1."));
+    Ref error = message ? Ref::steal(PyObject_CallOneArg(PyExc_ImportError, message.get())) : Ref();
+    if (!error) return;  // the failure to make it is the exception now
+    PyException_SetContext(error.get(), Ref::borrow(cause.get()).release());
+    PyException_SetCause(error.get(), cause.release());
+    PyErr_SetRaisedException(error.release());
+}
+
 Ref decompressed_block() {
     Ref zlib = Ref::steal(PyImport_ImportModule("zlib"));
     Ref decompress = zlib ? Ref::steal(PyObject_GetAttrString(zlib.get(), "decompress")) : Ref();
     if (!decompress) {
-        PyErr_SetString(PyExc_ImportError,
-                        "Failed to import 'zlib.decompress' - cannot initialise module strings. "
-                        "String compression was enabled at build time with "
-                        "QUENFOLD_COMPRESS_STRINGS=1.");
+        raise_zlib_unavailable();
         return Ref();
     }
     Ref view = Ref::steal(

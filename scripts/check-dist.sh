@@ -7,12 +7,15 @@
 # Builds the distributions as a packager would, checks them for a package
 # index and tests what they install:
 #   1. an sdist with `python -m build --sdist`; from the tree a wheel with
-#      `pip wheel .` (the compiler it was built with is named), repaired with
-#      auditwheel to the oldest manylinux tag that `auditwheel show` allows,
-#      which must be manylinux_2_17 or older; and the wheel pip builds from the
+#      `pip wheel .` (the compiler and the reader of long decimals it was built
+#      with are named), repaired with auditwheel to the oldest manylinux tag
+#      that `auditwheel show` allows, which must be manylinux_2_17 or older (a
+#      failure names the reader); and the wheel pip builds from the
 #      sdist (what `pip install` of the sdist compiles).  All in isolated build
-#      environments, and once per change: the wheels are kept in
-#      build/dist-cache/, under the hash of the (reproducible) sdist;
+#      environments, with warnings as errors, and once per change: the wheels
+#      are kept in build/dist-cache/, under the hash of the (reproducible)
+#      sdist, the interpreter, the compiler and standard library, the fast_float
+#      headers found and the build's environment;
 #   2. `twine check` of the repaired wheel and the sdist, and their contents:
 #      the wheel holds the libraries, the files of src/quenfold/ that the sdist
 #      holds, and the licence, nothing else; the sdist holds every file a build
@@ -95,22 +98,28 @@ show_verdict() {
         sed -nE 's/.*consistent with the following platform tag: "([^"]+)".*/\1/p'
 }
 
-# The sdist holds every file of the build (checked below), so its hash and the
-# interpreter's version name the wheels built from it.
-key=$({ sha256sum <"$sdist"; "$python" -c 'import sys; print(sys.version)'; } | sha256sum | cut -c1-16)
+# The sdist holds every file of the build (checked below), so its hash and
+# the other inputs of the build (wheel_inputs) name the wheels built from it.
+wheel_inputs "$python" >"$work/wheel-inputs"
+key=$({ sha256sum <"$sdist"; cat "$work/wheel-inputs"; } | sha256sum | cut -c1-16)
 cache=$root/build/dist-cache
 built=$cache/$key
 if [[ -d $built/done ]]; then
-    step "reusing the wheels built from this same sdist ($built)"
+    step "reusing the wheels built from this same sdist with the same toolchain and headers ($built)"
 else
     step "building the wheel from the tree and the wheel from the sdist, side by side"
+    say "built anew for this sdist ($(sha256sum <"$sdist" | cut -c1-16)) and these inputs (cache key $key):"
+    sed 's/^/    /' "$work/wheel-inputs"
     rm -rf "$cache"
     mkdir -p "$built"
-    # The build folder is kept, so that the compiler can be named.
+    cp "$work/wheel-inputs" "$built/inputs"
+    # The build folder is kept, so that the compiler can be named.  Warnings
+    # are errors here too, as in every build of the test command.
     (cd "$root" && logged wheel-tree "$tools/bin/python" -m pip wheel --no-deps \
-        "-Cbuild-dir=$built/tree-build" -w "$built/tree" .) &
+        "-Cbuild-dir=$built/tree-build" -Ccmake.define.QUENFOLD_WERROR=ON -w "$built/tree" .) &
     tree_build=$!
-    logged wheel-sdist "$tools/bin/python" -m pip wheel --no-deps -w "$built/sdist" "$sdist" &
+    logged wheel-sdist "$tools/bin/python" -m pip wheel --no-deps \
+        -Ccmake.define.QUENFOLD_WERROR=ON -w "$built/sdist" "$sdist" &
     sdist_build=$!
     wait "$tree_build" || fail "the wheel from the tree did not build"
     wait "$sdist_build" || fail "the wheel from the sdist did not build"
@@ -134,9 +143,15 @@ tag=$(show_verdict "$work/show.log")
     fail "the repaired wheel's name does not carry the manylinux tag that auditwheel show gives (${tag:-none})"
 say "the repaired wheel is tagged $tag"
 glibc=$(glibc_of "$tag")
-printf '%s\n%s\n' "$glibc" "$newest_glibc" | sort -C -V ||
+if ! printf '%s\n%s\n' "$glibc" "$newest_glibc" | sort -C -V; then
+    parser=$(chosen_parser "$built/tree-build")
+    cause="the wheel reads long decimals with ${parser:-an unknown reader}"
+    # fast_float is header-only: it ties the wheel to no newer library version.
+    [[ $parser == fast_float ]] ||
+        cause+=", as configure found no fast_float headers, which it takes first (Debian: apt-get install $QUENFOLD_FAST_FLOAT_PACKAGE)"
     fail "the repaired wheel needs glibc $glibc ($tag), newer than manylinux_${newest_glibc/./_}:" \
-        "the symbol versions that auditwheel show lists above are what ties it there"
+        "the symbol versions that auditwheel show lists above are what ties it there; $cause"
+fi
 
 step "twine check"
 "$tools/bin/twine" --no-color check --strict "$wheel" "$sdist" || fail "twine check"

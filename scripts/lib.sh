@@ -109,14 +109,66 @@ clang_libcxx_problem() {
     return "$rc"
 }
 
+# The reader of long decimals that keeps the wheel's symbols old enough for
+# manylinux_2_17 is fast_float (header-only), from this Debian package.
+QUENFOLD_FAST_FLOAT_PACKAGE=libfast-float-dev
+
 # Whether the fast_float headers are where the build looks for them.
 fast_float_found() {
     printf '#include <fast_float/fast_float.h>\n' | c++ -std=c++20 -fsyntax-only -x c++ - >/dev/null 2>&1
 }
 
+# chosen_parser BUILD_DIR: the reader of long decimals that the last configure
+# of the CMake build in BUILD_DIR chose (nothing when it chose none).
+chosen_parser() {
+    sed -n 's/^QUENFOLD_FLOAT_PARSER_CHOSEN:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null || true
+}
+
+# fast_float_headers: each fast_float header that the build would find, with
+# its hash: those the compiler reaches by itself, and those under the folders
+# of CMAKE_PREFIX_PATH, which configure searches first.
+fast_float_headers() {
+    local cxx=${CXX:-c++} prefix
+    local -a prefixes=()
+    # shellcheck disable=SC2086 # the flags are words
+    printf '#include <fast_float/fast_float.h>\n' | "$cxx" -std=c++20 ${CXXFLAGS:-} -x c++ -M - 2>/dev/null |
+        tr ' \\' '\n\n' | grep '/fast_float/' | LC_ALL=C sort -u | xargs -r sha256sum
+    IFS=: read -ra prefixes <<<"${CMAKE_PREFIX_PATH:-}"
+    for prefix in "${prefixes[@]}"; do
+        compgen -G "$prefix/include/fast_float/*.h" >/dev/null && sha256sum "$prefix"/include/fast_float/*.h
+    done
+    return 0
+}
+
+# wheel_inputs PYTHON: what a wheel built from an sdist depends on besides the
+# sdist, a line each: the interpreter PYTHON; the compiler that CMake takes
+# (CXX, else c++), its version and a hash of the macros that it and its
+# standard library define (which change with either); cmake; the fast_float
+# headers found, which decide the reader of long decimals that configure
+# picks; and the environment that steers a build.
+wheel_inputs() {
+    local python=$1 cxx=${CXX:-c++} path
+    echo "python: $("$python" -c 'import sys; print(sys.version)')"
+    path=$(command -v "$cxx") || path="$cxx (not found)"
+    echo "compiler: $path -> $(readlink -f "$path"): $("$cxx" --version 2>&1 | head -n 1)"
+    # shellcheck disable=SC2086 # the flags are words
+    echo "compiler and library macros: $(printf '#include <version>\n' |
+        "$cxx" -std=c++20 ${CXXFLAGS:-} -x c++ -E -dM - 2>&1 | LC_ALL=C sort | sha256sum | cut -c1-16)"
+    echo "cmake: $(cmake --version 2>&1 | head -n 1)"
+    local headers
+    headers=$(fast_float_headers)
+    if [[ -n $headers ]]; then
+        echo "fast_float headers:"
+        sed 's/^/  /' <<<"$headers"
+    else
+        echo "fast_float headers: none"
+    fi
+    env | grep -E '^(CXX|CXXFLAGS|CPPFLAGS|LDFLAGS|CMAKE_[A-Z_]+|SKBUILD_[A-Z_]+)=' | LC_ALL=C sort || true
+}
+
 # describe_toolchain BUILD_DIR: the compiler and C++ standard library that the
 # CMake build in BUILD_DIR uses, as "g++ 12.2.0, libstdc++ 12", read from the
-# macros they define, and the reader of long decimals it compiled.
+# macros they define, and the reader of long decimals that its configure chose.
 describe_toolchain() {
     local cache=$1/CMakeCache.txt compiler flags macros name library
     compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache" 2>/dev/null || true)
@@ -143,10 +195,8 @@ describe_toolchain() {
     else
         library="an unknown C++ standard library"
     fi
-    # The reader of long decimals that configure chose is the one compiled.
     local parser
-    parser=$(find "$1" -name 'long_decimal_*.cpp.o' -printf '%f\n' 2>/dev/null | head -n 1 |
-        sed -E 's/^long_decimal_(.*)\.cpp\.o$/\1/')
+    parser=$(chosen_parser "$1")
     echo "$name, $library${parser:+, long decimals read by $parser}"
 }
 

@@ -18,9 +18,11 @@
 #   dist:      the wheel (repaired to manylinux_2_17 or older) and the sdist,
 #              each installed into a fresh venv and tested (scripts/check-dist.sh;
 #              the slow tests ran already and are left out).
-# The long-decimal parser is configure's choice in release and dist,
+# The long-decimal parser is configure's choice in release and dist (fast_float
+# where its headers are found: a warning at the start says when they are not),
 # std::from_chars in sanitizer and the interpreter's in clang, so that each
-# choice is built and tested.  Each run names the compiler it built with.
+# choice is built and tested.  Every build has warnings as errors.  Each run
+# names the compiler, the standard library and the reader it built with.
 # Succeeds only when every run that is not skipped passes; a run that collects
 # no test fails.  Each run writes its output to build/test-<run>/log, shown
 # whole when it ends.
@@ -57,6 +59,14 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(share "$jobs" 
 
 find_python_or_die
 ensure_cmake
+# Configure's auto takes fast_float where its headers are found; without them
+# the release and dist runs read long decimals with std::from_chars, whose
+# libstdc++ symbols tie the dist run's wheel to glibc 2.34, and that run fails.
+if ! fast_float_found; then
+    say "warning: no fast_float headers (fast_float/fast_float.h; Debian: apt-get install" \
+        "$QUENFOLD_FAST_FLOAT_PACKAGE): the release and dist runs read long decimals with" \
+        "another reader, and the dist run fails where that one is std::from_chars of libstdc++"
+fi
 
 sanitizer_runtimes=()
 for runtime in libasan.so libubsan.so; do
@@ -138,7 +148,10 @@ run_dist() {
     if ((rc == 0)); then
         echo "passed: wheel (${tag:-tag not found}) and sdist ($(seconds_since "$start") s)"
     else
-        echo "FAILED: see scripts/check-dist.sh's output in $dir/log"
+        # check-dist.sh stops at its first failure, with one error line.
+        local error
+        error=$(sed -n 's/^\[check-dist.sh\] error: //p' "$dir/log" | tail -n 1)
+        echo "FAILED: ${error:+$error; }see scripts/check-dist.sh's output in $dir/log"
     fi >"$outcome"
     echo "built with ${toolchain:-an unknown compiler (see $dir/log)}" >>"$outcome"
 }

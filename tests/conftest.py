@@ -23,6 +23,8 @@ MARKS = {
     "slow": "tests that need minutes or several GiB (left out of the distribution checks)",
     "bigmem": "tests that need several GiB of memory: they run one at a time, across every "
               "pytest process of the machine's user (QUENFOLD_BIGMEM_LOCK names the lock file)",
+    "cluster": "tests that start a cluster of worker processes: they share one pytest worker, "
+               "so a run starts one cluster at a time",
 }
 
 # A test id that holds an object's address differs between processes, and
@@ -42,11 +44,13 @@ def pytest_collection_modifyitems(config, items):
             "these test ids hold an object's address, which differs between processes "
             "(give the parameter a __repr__ or an id):\n  " + "\n  ".join(unstable))
     # Under pytest-xdist's loadgroup distribution the memory-heavy tests go to
-    # one worker, so the others never wait for their lock.
+    # one worker, so the others never wait for their lock; so do the tests
+    # that start a cluster, which then share one.
     if config.pluginmanager.hasplugin("xdist"):
         for item in items:
-            if item.get_closest_marker("bigmem"):
-                item.add_marker(pytest.mark.xdist_group("bigmem"))
+            for name in ("bigmem", "cluster"):
+                if item.get_closest_marker(name):
+                    item.add_marker(pytest.mark.xdist_group(name))
 
 
 def _bigmem_lock_path():

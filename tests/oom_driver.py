@@ -205,7 +205,7 @@ def attempt_init(spec, start, stop):
         remove_mem_hooks()
     except BaseException as exc:
         remove_mem_hooks()
-        return failed(exc) + (entry_lines(exc),)
+        return failed(exc) + (entry_lines(exc),)  # last, after the outcome's own fields
     return ("ok", module)
 """
 
@@ -224,15 +224,8 @@ exec(_INIT_ATTEMPT, _namespace)
 attempt_init = _namespace["attempt_init"]
 del _namespace
 
-# The failures the initialisation itself may turn a lack of memory into.
-_INIT_ERRORS = ((ImportError, "Failed to import 'zlib.decompress' - cannot initialise module "
-                              "strings."),)
-
-
 def init_acceptable(got):
-    if got[0] == "ok" or got[1] is MemoryError:
-        return True
-    return any(got[1] is kind and got[2].startswith(text) for kind, text in _INIT_ERRORS)
+    return got[0] == "ok" or got[1] is MemoryError
 
 
 def import_works(name):
@@ -342,7 +335,7 @@ def init_job(spec, name, stop_of):
         result = {"ok": got[0] == "ok", "acceptable": init_acceptable(got),
                   "outcome": model.show(got) if got[0] != "ok" else "initialised",
                   "shared": shared_types(), "problems": [],
-                  "entry_lines": got[3] if got[0] != "ok" else []}
+                  "entry_lines": got[-1] if got[0] != "ok" else []}
         if got[0] != "ok" and spec.name == name:
             sys.modules.pop(name, None)  # as the import system does after a failed exec step
         elif got[0] != "ok" and name in sys.modules:

@@ -52,6 +52,14 @@ class Failing(str):
     __hash__ = str.__hash__
 
 
+class AlwaysEqual(str):
+    """A keyword name equal to every parameter name."""
+    def __eq__(self, other):
+        return True
+
+    __hash__ = str.__hash__
+
+
 class IntLike:
     def __init__(self, value):
         self.value = value
@@ -151,6 +159,24 @@ ERRORS = [
     (lambda: g.find_first("abc", **{Name("s"): "a"}),
      TypeError("find_first() got multiple values for keyword argument 's'"), FIRST),
     (lambda: g.to_upper(**{Failing("string"): "abc"}), LookupError("no comparison"), UPPER),
+    # Two keywords for one parameter: CPython passes a C-level call's names as
+    # they are, and a str subclass may equal a parameter already bound by name.
+    pytest.param(lambda: vectorcall(g.find_first, ["abc", "x", "b"], ("sub", "sub")),
+                 TypeError("find_first() got multiple values for keyword argument 'sub'"),
+                 FIRST, id="same-name-twice"),
+    pytest.param(lambda: vectorcall(g.find_first, ["abc", "x", "b"],
+                                    (fresh("sub"), fresh("sub"))),
+                 TypeError("find_first() got multiple values for keyword argument 'sub'"),
+                 FIRST, id="equal-names-twice"),
+    pytest.param(lambda: vectorcall(g.find_nth, ["b", "abc", "x", 0], ("sub", "s", "s", "n")),
+                 TypeError("find_nth() got multiple values for keyword argument 's'"), NTH,
+                 id="second-of-three-names-twice"),
+    pytest.param(lambda: g.to_upper(**{"string": "a", AlwaysEqual("zzz"): "b"}),
+                 TypeError("to_upper() got multiple values for keyword argument 'zzz'"), UPPER,
+                 id="subclass-name-equal-to-a-bound-one"),
+    pytest.param(lambda: g.find_first(**{"s": "abc", "sub": "b", AlwaysEqual("zzz"): "c"}),
+                 TypeError("find_first() got multiple values for keyword argument 'zzz'"),
+                 FIRST, id="subclass-name-after-all-are-bound"),
     # C-level fast calls: names that are not str, and counts.
     (lambda: vectorcall(g.to_upper, ["abc", "x"], (1,)),
      TypeError("to_upper() keywords must be strings"), UPPER),

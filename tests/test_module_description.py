@@ -8,6 +8,7 @@ import subprocess
 import sys
 import sysconfig
 import textwrap
+import tomllib
 
 import pytest
 
@@ -65,13 +66,29 @@ def test_a_column_form_is_listed_with_its_function_and_has_no_body(tmp_path):
 ROW_KEY = "Probe.toml: function 'probe', key "
 # A row before the probe's, for the probe to be the column form of.
 EARLIER = '[[function]]\nname = "one"\nparams = {}\ndefinition = 1\nstatements = [2]\n'
+# A second function, below the first; in another's body one function's
+# parameters do not compile.
+OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstatements = [7]'
 
 
 @pytest.mark.parametrize("fields, message", [
     ({"statements": "[5, 8]"},
      ROW_KEY + "'statements': line 8: an entry must lie 0 to 2 lines after the one before it"),
     ({"statements": "[3]"},
-     ROW_KEY + "'statements': line 3: an entry must lie 0 to 2 lines after the one before it"),
+     ROW_KEY + "'statements': line 3 does not lie below line 4 before it: a row's lines rise"),
+    ({"statements": "[4]"},
+     ROW_KEY + "'statements': line 4 does not lie below line 4 before it: a row's lines rise"),
+    ({"statements": "[{a = 5}, {b = 5}]"},
+     ROW_KEY + "'statements': line 5 does not lie below line 5 before it: a row's lines rise"),
+    ({"statements": "[5, 6, 5]"},
+     ROW_KEY + "'statements': line 5 does not lie below line 6 before it: a row's lines rise"),
+    # Each row's definition below the last line of the one before it.
+    ({"extra": OTHER_ROW.replace("definition = 6", "definition = 5")},
+     "Probe.toml: function 'other', key 'definition': line 5 does not lie below line 5, the "
+     "last line of function 'probe': the rows follow the source"),
+    ({"extra": OTHER_ROW.replace("definition = 6\nstatements = [7]",
+                                 "definition = 2\nstatements = [3]")},
+     "Probe.toml: function 'other', key 'definition': line 2 does not lie below line 5"),
     ({"statements": "[]"}, ROW_KEY + "'statements': a function needs at least one statement"),
     ({"statements": "[{a = 5}, {a = 6}]"}, ROW_KEY + "'statements': 'a' cannot name a line"),
     ({"statements": "[{definition = 5}]"},
@@ -90,7 +107,8 @@ EARLIER = '[[function]]\nname = "one"\nparams = {}\ndefinition = 1\nstatements =
     ({"params": '["n:"]'}, ROW_KEY + "'params': 'n:': unknown kind ''"),
     ({"params": '["n:int32:x"]'}, ROW_KEY + "'params': 'n:int32:x': unknown kind 'int32:x'"),
     ({"params": "[]"}, ROW_KEY + "'params': a function needs at least one parameter"),
-    ({"params": '["a", "b", "c", "d"]'}, "probe: more parameters than frame::kMaxParams"),
+    ({"params": '["a", "b", "c", "d"]'},
+     ROW_KEY + "'params': 4 parameters, more than the frame holds (frame::kMaxParams is 3)"),
     ({"params": '["a-b"]'}, ROW_KEY + "'params': 'a-b' is not an identifier"),
     ({"params": '["s", "s:int32"]'}, ROW_KEY + "'params': 's' names a parameter or line"),
     ({"params": '["fail"]'}, ROW_KEY + "'params': 'fail' names a parameter or line"),
@@ -125,16 +143,66 @@ EARLIER = '[[function]]\nname = "one"\nparams = {}\ndefinition = 1\nstatements =
 ])
 def test_refused_descriptions_say_why(tmp_path, fields, message):
     done, header = generate(tmp_path, **fields)
-    if "kMaxParams" in message:  # the one limit the compiler checks, not the generator
-        assert done.returncode == 0, done.stderr
-        built = compile_against(tmp_path, "")
-        assert built.returncode != 0
-        assert message in built.stderr
-        return
     assert done.returncode != 0
     assert message in done.stderr
     assert "Traceback" not in done.stderr
     assert not header.exists()
+
+
+@pytest.mark.parametrize("text, message", [
+    ('module = "Probe"\n[[function]]\nname = "probe"\nparams = ["s"\n',
+     "Probe.toml: not valid TOML: "),
+    ('module = "Probe"\nmodule = "Again"\n', "Probe.toml: not valid TOML: "),
+    ('module = "Pr\xe9be"\n'.encode("latin-1"), "Probe.toml: not UTF-8"),
+])
+def test_a_file_that_is_not_toml_is_refused_where_it_fails(tmp_path, text, message):
+    description = tmp_path / "Probe.toml"
+    if isinstance(text, bytes):
+        description.write_bytes(text)
+    else:
+        description.write_text(text, encoding="utf-8")
+    done = run_generator(description, tmp_path / "out.hpp")
+    assert done.returncode != 0
+    assert "Traceback" not in done.stderr
+    assert done.stderr.count("\n") == 1
+    assert message in done.stderr
+    if "TOML" in message:  # with the place that tomllib reports
+        try:
+            tomllib.loads(text)
+        except tomllib.TOMLDecodeError as error:
+            assert done.stderr.strip().endswith(str(error))
+    assert not (tmp_path / "out.hpp").exists()
+
+
+@pytest.mark.parametrize("declaration, params, says", [
+    ("inline constexpr int kMaxParams = 4;", '["a", "b", "c", "d"]', None),
+    ("inline constexpr int kMaxParams = 2;", '["a", "b", "c"]',
+     "'params': 3 parameters, more than the frame holds (frame::kMaxParams is 2)"),
+    ("inline constexpr int kMostParams = 3;", '["a"]',
+     "frame/table.hpp: no declaration 'inline constexpr int kMaxParams = <n>;'"),
+])
+def test_the_parameter_limit_is_the_frames(tmp_path, declaration, params, says):
+    """The generator takes the limit from frame/table.hpp beside it."""
+    tree = tmp_path / "tree"
+    (tree / "tools").mkdir(parents=True)
+    (tree / "frame").mkdir()
+    shutil.copy(GENERATOR, tree / "tools")
+    table = (ROOT / "frame" / "table.hpp").read_text(encoding="utf-8")
+    assert table.count("inline constexpr int kMaxParams = 3;") == 1
+    (tree / "frame" / "table.hpp").write_text(
+        table.replace("inline constexpr int kMaxParams = 3;", declaration), encoding="utf-8")
+    description = tmp_path / "Probe.toml"
+    description.write_text(ROW.format(params=params, definition=4, statements="[5]", extra="",
+                                      top=""), encoding="utf-8")
+    done = subprocess.run([sys.executable, str(tree / "tools" / GENERATOR.name),
+                           str(description), str(tmp_path / "out.hpp")],
+                          capture_output=True, text=True, timeout=60)
+    if says is None:
+        assert done.returncode == 0, done.stderr
+    else:
+        assert done.returncode != 0
+        assert says in done.stderr
+        assert "Traceback" not in done.stderr
 
 
 def test_a_row_without_a_name_is_named_by_its_number(tmp_path):
@@ -193,8 +261,6 @@ def compile_against(tmp_path, source_text, run=False):
     return subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=60)
 
 
-# A second function, so that one function's parameter can be tried in another's body.
-OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstatements = [7]'
 NAMES = "using F = probe::declared::probe;\nusing Other = probe::declared::other;\n"
 
 

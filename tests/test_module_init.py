@@ -376,6 +376,109 @@ def test_without_zlib(module, case):
     assert found["works_after"]
 
 
+# Stand-ins for zlib, each placed before the first import: the failure is
+# `planted` where the stand-in raises an exception of its own.
+ZLIB_STAND_INS = {
+    "blocked": "sys.modules['zlib'] = None",
+    "without-decompress": "sys.modules['zlib'] = types.ModuleType('zlib')",
+    "lookup-raises": "planted = RuntimeError('lookup'); zlib.__getattr__ = raise_planted",
+    "lookup-out-of-memory": "planted = MemoryError(); zlib.__getattr__ = raise_planted",
+    "decompress-raises": "planted = ValueError('data'); zlib.decompress = raise_planted",
+}
+
+
+@pytest.mark.parametrize("module", ["quenfold.Glyphwork", "quenfold.Transmute"])
+@pytest.mark.parametrize("case", list(ZLIB_STAND_INS))
+def test_why_zlib_failed_is_kept(module, case):
+    """An unavailable zlib.decompress raises the ImportError that names the
+    build setting, from the interpreter's error for the same lookup (as `raise
+    ImportError(...) from error` would); a lack of memory, and a failure of
+    decompress itself, stay the exception they are."""
+    found = run_fresh(f"""
+        import importlib, json, sys, types
+
+        def raise_planted(*args):
+            raise planted
+
+        def described(exc):
+            return exc and [type(exc).__name__, str(exc)]
+
+        planted = None
+        zlib = types.ModuleType("zlib")
+        sys.modules["zlib"] = zlib
+        {ZLIB_STAND_INS[case]}
+        try:
+            importlib.import_module("zlib").decompress
+            lookup_error = None
+        except BaseException as exc:
+            lookup_error = exc
+        try:
+            import {module}
+        except BaseException as exc:
+            failure = exc
+        print(json.dumps({{
+            "failure": described(failure),
+            "is_planted": failure is planted,
+            "cause": described(failure.__cause__),
+            "cause_is_the_lookups": described(failure.__cause__) == described(lookup_error),
+            "cause_is_planted": planted is not None and failure.__cause__ is planted,
+            "context_is_cause": failure.__context__ is failure.__cause__,
+            "suppress_context": failure.__suppress_context__,
+        }}))
+    """)
+    if case in ("lookup-out-of-memory", "decompress-raises"):
+        assert found["is_planted"]
+        assert found["cause"] is None
+        return
+    assert found["failure"][0] == "ImportError"
+    assert found["failure"][1].startswith(
+        "Failed to import 'zlib.decompress' - cannot initialise module strings.")
+    assert found["cause"] is not None
+    assert found["cause_is_the_lookups"]
+    assert found["cause_is_planted"] == (case == "lookup-raises")
+    assert found["context_is_cause"] and found["suppress_context"]
+
+
+@pytest.mark.parametrize("module", ["quenfold.Glyphwork", "quenfold.Transmute"])
+def test_a_lack_of_memory_for_the_string_table_stays_memory_error(module):
+    """Allocation #k alone failing, for each k up to the first failure after
+    the string table (the first to carry an entry of the initialisation): each
+    failure is the MemoryError itself, whichever step, the import of zlib
+    included, made the allocation."""
+    found = run_fresh(f"""
+        import _imp, importlib.util, json, sys, traceback
+        import zlib  # imported beforehand, so that its own import is not what fails
+        try:
+            import _testcapi
+        except ImportError:
+            print(json.dumps(None))
+            raise SystemExit
+        spec = importlib.util.find_spec("{module}")
+        sys._getframe()  # the frame an exception reaches here is made beforehand
+        failures, past_the_table = [], False
+        for k in range(5000):
+            try:
+                _testcapi.set_nomemory(k, k + 1)
+                _imp.exec_dynamic(_imp.create_dynamic(spec))
+                _testcapi.remove_mem_hooks()
+                break
+            except BaseException as exc:
+                _testcapi.remove_mem_hooks()
+                sys.modules.pop("{module}", None)
+                if any(frame.f_code.co_name.startswith("init ")
+                       for frame, _ in traceback.walk_tb(exc.__traceback__)):
+                    past_the_table = True
+                    break
+                failures.append([type(exc).__name__, str(exc)[:80]])
+        print(json.dumps({{"failures": failures, "past_the_table": past_the_table}}))
+    """)
+    if found is None:
+        pytest.skip("this interpreter has no _testcapi")
+    assert found["past_the_table"]
+    assert len(found["failures"]) > 20
+    assert [f for f in found["failures"] if f[0] != "MemoryError"] == []
+
+
 def test_without_re():
     found = failed_import("quenfold.Glyphwork", *FAILURES["re-blocked"])
     failure = found["failure"]

@@ -5,6 +5,7 @@ figures only.  The bench is not shipped in the sdist, so there these tests skip.
 import json
 import pathlib
 import shutil
+import subprocess
 import sys
 
 import pytest
@@ -72,3 +73,32 @@ def test_a_readme_without_the_summary_markers_is_refused(doc, tree_copy):
     readme.write_text(readme.read_text("utf-8").replace(doc.SUMMARY_END, ""), "utf-8")
     with pytest.raises(ValueError, match="performance summary"):
         doc.stale(tree_copy)
+
+
+@pytest.mark.parametrize("change, says", [
+    ("declare", "quenfold.Glyphwork.to_title, which modules/glyphwork/Glyphwork.toml declares, "
+                "has no Spec in bench/cases.py"),
+    ("remove", "bench/cases.py has a Spec for quenfold.Transmute.transmute_bool, which no "
+               "module description declares"),
+])
+def test_a_function_the_bench_does_not_know_is_named(tmp_path, change, says):
+    """The bench refuses to load while a declared function has no Spec (or a
+    Spec no declared function): the refusal names the function and the file."""
+    shutil.copytree(BENCH, tmp_path / "bench", ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copytree(ROOT / "modules", tmp_path / "modules")
+    if change == "declare":
+        with open(tmp_path / "modules" / "glyphwork" / "Glyphwork.toml", "a",
+                  encoding="utf-8") as f:
+            f.write('\n[[function]]\nname = "to_title"\nparams = ["string"]\n'
+                    "definition = 90\nstatements = [91]\n")
+    else:
+        path = tmp_path / "modules" / "transmute" / "Transmute.toml"
+        text = path.read_text("utf-8")
+        path.write_text(text[:text.index('[[function]]\nname = "transmute_bool"')], "utf-8")
+    done = subprocess.run([sys.executable, "-P", "-c",
+                           "import sys; sys.path.insert(0, sys.argv[1]); import cases",
+                           str(tmp_path / "bench")], capture_output=True, text=True, timeout=120)
+    assert done.returncode != 0
+    refusal = done.stderr.splitlines()[-1]
+    assert refusal.startswith("AssertionError: ")
+    assert says in refusal

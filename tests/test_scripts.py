@@ -6,6 +6,7 @@ sdist, so there these tests skip."""
 import ast
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -20,7 +21,7 @@ pytestmark = pytest.mark.skipif(not (ROOT / "scripts" / "lib.sh").is_file(),
 
 BASH_SCRIPTS = ["scripts/install.sh", "scripts/test.sh", "scripts/check-dist.sh",
                 "scripts/format.sh", "scripts/find-python.sh", "bench/run.sh",
-                "bench/callgrind.sh", ".ci/run"]
+                "bench/callgrind.sh", ".ci/run", "scripts/fetch-fast-float.sh"]
 PYTHON_SCRIPTS = ["scripts/demo.py", "scripts/measure.py", "bench/run.py", "bench/plot.py",
                   "bench/callgrind.py", "bench/performance_doc.py"]
 # What a script would run if it went on past --help: each is replaced by a stub
@@ -119,3 +120,174 @@ def test_demo_never_prints_different_texts_alike():
             look_alike += 1
             assert shown.isascii(), f"{shown} shows different texts alike"
     assert look_alike  # the demo does show such a pair
+
+
+# --- the build decides from what is installed now ------------------------------------
+
+def fast_float_folder():
+    """The folder fast_float/ whose headers the compiler finds, or None."""
+    done = subprocess.run(["c++", "-std=c++20", "-x", "c++", "-M", "-"],
+                          input="#include <fast_float/fast_float.h>\n", capture_output=True,
+                          text=True, timeout=60)
+    for word in done.stdout.replace("\\", " ").split():
+        if word.endswith("/fast_float/fast_float.h"):
+            return pathlib.Path(word).parent
+    return None
+
+
+@pytest.fixture(scope="module")
+def shadow(tmp_path_factory):
+    """shadow(files) is a command prefix that runs its command with the installed
+    fast_float headers replaced by `files` (name: text): a folder holding them is
+    mounted over theirs in a mount namespace of its own, which no other process sees."""
+    if shutil.which("c++") is None or shutil.which("unshare") is None:
+        pytest.skip("no c++ or no unshare here")
+    folder = fast_float_folder()
+    if folder is None:
+        pytest.skip("no fast_float headers here to hide")
+    user = [] if os.geteuid() == 0 else ["--map-root-user"]
+
+    def prefix(files):
+        stand_in = tmp_path_factory.mktemp("fast_float")
+        for name, text in files.items():
+            (stand_in / name).write_text(text)
+        return ["unshare", "--mount", *user, "sh", "-c",
+                'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", str(stand_in), str(folder)]
+
+    probe = subprocess.run([*prefix({}), "test", "!", "-e", str(folder / "fast_float.h")],
+                           capture_output=True, timeout=60)
+    if probe.returncode != 0:
+        pytest.skip("a private mount namespace cannot be made here")
+    return prefix
+
+
+@pytest.fixture(scope="module")
+def hidden(shadow):
+    """A command prefix: its command runs as if the fast_float headers were not installed."""
+    return shadow({})
+
+
+def cmake_command():
+    """The first cmake on PATH, if it is as new as CMakeLists.txt asks."""
+    cmake = shutil.which("cmake")
+    minimum = re.search(r"cmake_minimum_required\(VERSION ([0-9.]+)",
+                        (ROOT / "CMakeLists.txt").read_text())[1]
+    if cmake is not None:
+        done = subprocess.run([cmake, "--version"], capture_output=True, text=True, timeout=60)
+        version = re.match(r"cmake version ([0-9.]+)", done.stdout)
+        numbers = lambda text: tuple(map(int, text.split(".")))  # noqa: E731
+        if version and numbers(version[1]) >= numbers(minimum):
+            return cmake
+    pytest.skip(f"no working cmake {minimum} or newer on PATH")
+
+
+def configure(prefix, build, parser):
+    """Configures the tree in `build` (run under `prefix`): (exit code, the reader of
+    long decimals that configure says it chose, the one its cache records, stderr)."""
+    done = subprocess.run([*prefix, cmake_command(), "-S", str(ROOT), "-B", str(build),
+                           f"-DPython_EXECUTABLE={sys.executable}",
+                           f"-DQUENFOLD_FLOAT_PARSER={parser}"],
+                          capture_output=True, text=True, timeout=300)
+    said = re.search(r"long decimals are read by (\w+)", done.stdout)
+    cached = re.search(r"^QUENFOLD_FLOAT_PARSER_CHOSEN:INTERNAL=(.*)$",
+                       (build / "CMakeCache.txt").read_text(), re.MULTILINE)
+    return done.returncode, said and said[1], cached and cached[1], done.stderr
+
+
+# Why a forced fast_float fails: the cause, and where the headers are missing, the
+# package that brings them.
+CAUSES = {"not found": "cannot be built: fast_float/fast_float.h was not found "
+                       "(Debian: libfast-float-dev)",
+          "does not compile": "cannot be built: fast_float/fast_float.h in "}
+
+
+def test_each_configure_of_a_kept_build_folder_sees_fast_float_come_and_go(hidden, shadow,
+                                                                           tmp_path):
+    build = tmp_path / "build"
+    # Without the headers, auto takes the next reader that builds here.
+    rc, without, cached, err = configure(hidden, build, "auto")
+    assert (rc, cached) == (0, without) and without not in (None, "fast_float"), err
+    # The same folder, configured again: the headers' arrival is seen, and their
+    # departure, and the forced choice follows them too; so is a header that is
+    # there but does not build, and its replacement by one that does.
+    broken = shadow({"fast_float.h": "#error not a usable fast_float\n"})
+    steps = [([], "auto", "fast_float"), (hidden, "fast_float", "not found"),
+             ([], "fast_float", "fast_float"), (hidden, "auto", without),
+             (broken, "auto", without), (broken, "fast_float", "does not compile"),
+             ([], "auto", "fast_float")]
+    for prefix, parser, expected in steps:
+        rc, said, cached, err = configure(prefix, build, parser)
+        if expected in CAUSES:
+            assert rc != 0 and cached is None, (parser, expected)
+            assert CAUSES[expected] in " ".join(err.split()), err
+        else:
+            assert (rc, said, cached) == (0, expected, expected), (parser, expected, err)
+
+
+def wheel_inputs(prefix=(), **env):
+    """What scripts/check-dist.sh keys its cached wheels by, under `prefix`, with `env`."""
+    done = subprocess.run([*prefix, "bash", "-c", 'source "$0"; wheel_inputs "$1"',
+                           str(ROOT / "scripts/lib.sh"), sys.executable],
+                          capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "QUENFOLD_SCRIPT": "test", **env})
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+# Each changes the wheel that a build makes: what the compiler finds, the compiler,
+# and a definition that pip's build hands to configure.
+CHANGES = {"fast_float hidden": {}, "CXX=clang++": {"CXX": "clang++"},
+           "CMAKE_ARGS picks a reader": {"CMAKE_ARGS": "-DQUENFOLD_FLOAT_PARSER=interpreter"}}
+
+
+@pytest.mark.parametrize("env", CHANGES.values(), ids=CHANGES.keys())
+def test_the_dist_runs_wheel_cache_key_follows_what_changes_the_wheel(env, request):
+    if env.get("CXX") and shutil.which(env["CXX"]) is None:
+        pytest.skip(f"no {env['CXX']} here")
+    hidden = () if env else request.getfixturevalue("hidden")
+    plain = wheel_inputs()
+    assert wheel_inputs() == plain  # otherwise the wheels would never be reused
+    changed = wheel_inputs(hidden, **env)
+    assert changed != plain
+    if not env:
+        assert "/fast_float/fast_float.h" in plain and "fast_float.h" not in changed
+
+
+# The package that scripts/fetch-fast-float.sh takes, where apt keeps a copy of it.
+FAST_FLOAT_DEB = pathlib.Path("/var/cache/apt/archives/libfast-float-dev_3.9.0-1_amd64.deb")
+
+
+def fetch_fast_float(deb, prefix):
+    return subprocess.run(["bash", str(ROOT / "scripts/fetch-fast-float.sh"), str(prefix)],
+                          capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "QUENFOLD_FAST_FLOAT_DEB": str(deb)})
+
+
+def test_fetch_fast_float_uses_no_package_of_another_hash(tmp_path):
+    impostor = tmp_path / FAST_FLOAT_DEB.name
+    impostor.write_bytes(FAST_FLOAT_DEB.read_bytes()[:-1] if FAST_FLOAT_DEB.is_file() else b"!")
+    done = fetch_fast_float(impostor, tmp_path / "prefix")
+    assert done.returncode != 0 and "not used" in done.stderr
+    assert not (tmp_path / "prefix").exists()
+
+
+def test_fetch_fast_float_puts_the_packages_headers_under_the_prefix(tmp_path):
+    if not FAST_FLOAT_DEB.is_file():
+        pytest.skip(f"no copy of {FAST_FLOAT_DEB.name} here")
+    done = fetch_fast_float(FAST_FLOAT_DEB, tmp_path)
+    assert done.returncode == 0, done.stderr
+    # The headers alone: no build files, documents or folders of the package besides.
+    assert [p.relative_to(tmp_path).as_posix() for p in tmp_path.rglob("*") if p.is_dir()] == \
+        ["include", "include/fast_float"]
+    headers = sorted(p.name for p in (tmp_path / "include" / "fast_float").iterdir())
+    assert "fast_float.h" in headers and all(name.endswith(".h") for name in headers)
+
+
+def test_fetch_fast_float_needs_a_copy_or_a_mirror(tmp_path):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QUENFOLD_FAST_FLOAT_DEB", "QUENFOLD_DEBIAN_MIRROR")}
+    done = subprocess.run(["bash", str(ROOT / "scripts/fetch-fast-float.sh"), str(tmp_path / "p")],
+                          capture_output=True, text=True, timeout=60, env=env)
+    assert done.returncode != 0
+    assert "QUENFOLD_FAST_FLOAT_DEB" in done.stderr and "QUENFOLD_DEBIAN_MIRROR" in done.stderr
+    assert not (tmp_path / "p").exists()

@@ -1,6 +1,7 @@
 """find_first, find_last and find_nth: spans agree with str.find / str.rfind."""
 
 import sys
+import time
 
 import pytest
 from hypothesis import given, strategies as st
@@ -129,6 +130,11 @@ NONE_FAILURES = [
     ("find_nth", lambda: g.find_nth(None, None, 0), lambda: no_attribute_error("find"), [28, 33]),
     ("find_nth", lambda: g.find_nth("abc", None, 0), lambda: find_error("abc", None), [28, 33]),
     ("find_nth", lambda: g.find_nth("", None, -1), lambda: find_error("", None), [28, 33]),
+    # A negative n is answered at once, after the same checks of s and sub.
+    ("find_nth", lambda: g.find_nth(None, "a", -1), lambda: no_attribute_error("find"), [28, 33]),
+    ("find_nth", lambda: g.find_nth(None, None, -2**31), lambda: no_attribute_error("find"),
+     [28, 33]),
+    ("find_nth", lambda: g.find_nth("abc", None, -1), lambda: find_error("abc", None), [28, 33]),
 ]
 
 
@@ -159,6 +165,19 @@ def test_nth_conversion_of_n_comes_first(entries, s, sub, n, error):
 def test_nth_accepts_the_32_bit_extremes():
     assert g.find_nth("aaa", "a", 2**31 - 1) == NOT_FOUND
     assert g.find_nth("aaa", "a", -2**31) == NOT_FOUND
+
+
+def test_negative_nth_is_answered_without_walking_the_occurrences():
+    """No occurrence has a negative number, so the answer needs no search: here
+    a walk would search twenty thousand times, comparing up to 20000 code points each time."""
+    s, sub = "a" * 40000, "a" * 20000
+    fastest = float("inf")
+    for _ in range(3):
+        start = time.perf_counter()
+        result = g.find_nth(s, sub, -1)
+        fastest = min(fastest, time.perf_counter() - start)
+    assert result is g.find_first("", "a")
+    assert fastest < 0.05
 
 
 @pytest.mark.slow

@@ -8,21 +8,25 @@ the functions' entries from that list (frame/entries.cpp).  Output depends only
 on the input, so builds are reproducible.
 
 What a description can express: a parameter's kind is str, int32 or object (one
-to frame::kMaxParams parameters, which the compiler checks per row); a function
-has at least one statement line, and lines lie below 65536; each location entry
-(the definition line, then each statement line) lies 0 to 2 lines after the one
-before it, with columns below 128; there are at most 65536 strings, each
-shorter than 256 bytes in UTF-8.  A statement written {name = line} is named
-declared::<function>::<name> in C++, and a parameter p is declared::<function>::p
-(p_ when p is a C++ keyword).  A row with `each = "f"` is the column form of f
-(an earlier row of one str parameter): it takes `texts:object`, names its
-statements `column` and `text`, has no body of its own, and is listed as
-ColumnOf<its struct, f's BodyOf> for the frame to derive.  Anything else is
-refused with a message naming the row and the key.
+to frame::kMaxParams parameters, read from frame/table.hpp); a function has at
+least one statement line, and lines lie below 65536; each location entry (the
+definition line, then each statement line) lies 1 or 2 lines after the one
+before it, with columns below 128, and each row's definition line lies below
+the last line of the row before it (rows follow the source); there are at most
+65536 strings, each shorter than 256 bytes in UTF-8.  A statement written
+{name = line} is named declared::<function>::<name> in C++, and a parameter p
+is declared::<function>::p (p_ when p is a C++ keyword).  A row with `each = "f"`
+is the column form of f (an earlier row of one str parameter): it takes
+`texts:object`, names its statements `column` and `text`, has no body of its
+own, and is listed as ColumnOf<its struct, f's BodyOf> for the frame to derive.
+Anything else is refused with a message naming the row and the key (a file
+that is not TOML, with the place the parser names).
 
 usage: gen_module_table.py DESCRIPTION.toml OUTPUT.hpp
 """
 
+import functools
+import pathlib
 import re
 import sys
 import tomllib
@@ -64,6 +68,10 @@ STRUCT_MEMBERS = {"definition", "numbers", "kinds", "single"}
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
+# The frame's declaration of the most parameters a function may have.
+FRAME_TABLE = pathlib.Path(__file__).resolve().parent.parent / "frame" / "table.hpp"
+MAX_PARAMS = re.compile(r"^inline constexpr int kMaxParams = (\d+);$", re.MULTILINE)
+
 
 class Refused(Exception):
     """A description the generator cannot express; the text names the row and the key."""
@@ -71,6 +79,29 @@ class Refused(Exception):
 
 def refuse(where, key, message):
     raise Refused(f"{where}, key {key!r}: {message}")
+
+
+@functools.cache
+def max_params():
+    """frame::kMaxParams, as frame/table.hpp declares it."""
+    found = MAX_PARAMS.search(FRAME_TABLE.read_text(encoding="utf-8"))
+    if found is None:
+        raise Refused(f"{FRAME_TABLE}: no declaration 'inline constexpr int kMaxParams = <n>;' "
+                      "to take the most parameters of a function from")
+    return int(found.group(1))
+
+
+def read_description(source):
+    """The parsed description; a file that is not TOML is refused with the
+    place tomllib names."""
+    with open(source, "rb") as f:
+        try:
+            return tomllib.load(f)
+        except tomllib.TOMLDecodeError as error:
+            raise Refused(f"{source.split('/')[-1]}: not valid TOML: {error}") from None
+        except UnicodeDecodeError as error:
+            raise Refused(f"{source.split('/')[-1]}: not UTF-8 ({error.reason} at byte "
+                          f"{error.start})") from None
 
 
 def ident(text):
@@ -151,6 +182,9 @@ def parameters(where, fn, line_names):
     params = checked(where, fn, "params", list)
     if not params:
         refuse(where, "params", "a function needs at least one parameter")
+    if len(params) > max_params():
+        refuse(where, "params", f"{len(params)} parameters, more than the frame holds "
+               f"(frame::kMaxParams is {max_params()})")
     result, members = [], set()
     for param in params:
         if not isinstance(param, str):
@@ -168,6 +202,27 @@ def parameters(where, fn, line_names):
         members.add(member)
         result.append((name, member, kind))
     return result
+
+
+def lines_rise(where, definition, statements):
+    """Refuses a statement line that does not lie below the line before it
+    (the definition line, then the statement lines): a line given twice would
+    name two statements alike."""
+    for previous, line in zip([definition, *statements], statements):
+        if line <= previous:
+            refuse(where, "statements", f"line {line} does not lie below line {previous} before "
+                   "it: a row's lines rise")
+
+
+def rows_follow_the_source(top, rows):
+    """Refuses a row whose definition line does not lie below the last line of
+    the row before it: the rows are the functions in source order."""
+    for before, row in zip(rows, rows[1:]):
+        last = before["statements"][-1]
+        if row["definition"] <= last:
+            refuse(f"{top}: function {row['name']!r}", "definition",
+                   f"line {row['definition']} does not lie below line {last}, the last line of "
+                   f"function {before['name']!r}: the rows follow the source")
 
 
 def column_of(where, fn, rows, line_names):
@@ -242,6 +297,7 @@ def read_rows(source, desc):
         if entries not in ENTRIES:
             refuse(where, "entries", f"{entries!r} is not one of {', '.join(ENTRIES)}")
         single = column_of(where, fn, rows, line_names)
+        lines_rise(where, definition, lines)
         table = line_table(where, definition, list(zip(lines, map(tuple, columns))))
         table_index.setdefault(table, len(tables))
         if table_index[table] == len(tables):
@@ -253,6 +309,7 @@ def read_rows(source, desc):
                      "statements": lines, "line_names": line_names,
                      "table": table_index[table], "entries": ENTRIES[entries],
                      "single": single})
+    rows_follow_the_source(top, rows)
 
     for text in wanted:
         key = ident(text)
@@ -267,8 +324,7 @@ def read_rows(source, desc):
 
 
 def main(source, target):
-    with open(source, "rb") as f:
-        desc = tomllib.load(f)
+    desc = read_description(source)
     module, literals, names, rows, tables = read_rows(source, desc)
     qualified = f"quenfold.{module}"
 

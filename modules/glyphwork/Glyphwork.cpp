@@ -43,7 +43,7 @@ int bind_re() {
 }
 
 void forget_not_found_span() {
-    not_found_span = Kept<>();  // forgets, without releasing
+    not_found_span.forget();
 }
 
 }  // namespace

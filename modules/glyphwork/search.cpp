@@ -44,8 +44,7 @@ Ref find_last(frame::Call<declared::find_last>& call) {
 }
 
 // Occurrence number n (0-based); each search starts one code point after the
-// previous match, so overlapping occurrences count.  A negative n matches no
-// count and runs out of occurrences.
+// previous match, so overlapping occurrences count.
 Ref find_nth(frame::Call<declared::find_nth>& call) {
     using F = declared::find_nth;
     PyObject* s = call[F::s];
@@ -55,6 +54,9 @@ Ref find_nth(frame::Call<declared::find_nth>& call) {
         raise_no_attribute(s::find);
         return call.fail(F::search);
     }
+    // No occurrence has a negative number, so the walk could only end not
+    // found; its first search is still what refuses a None sub.
+    if (n < 0 && sub != Py_None) return not_found();
     Py_ssize_t start = 0;
     for (Py_ssize_t count = 0;; ++count) {
         Py_ssize_t pos = PyUnicode_Find(s, sub, start, PY_SSIZE_T_MAX, kForward);
