@@ -11,6 +11,8 @@ warm-up cancel out.  --profile also lists, per call, the functions the instructi
 """
 
 import argparse
+import dataclasses
+import json
 import os
 import re
 import subprocess
@@ -37,6 +39,7 @@ def _arguments():
                         help='also show where the instructions of a call go')
     parser.add_argument('--jobs', type=int, default=4, help='valgrind runs at a time')
     parser.add_argument('--child', nargs=2, metavar=('SHAPE', 'COUNT'), help=argparse.SUPPRESS)
+    parser.add_argument('--texts', help=argparse.SUPPRESS)  # a child's column, as JSON
     parser.add_argument('--case', metavar='LABEL',
                         help='only the benchmark case of that label (e.g. small, long)')
     return parser.parse_args()
@@ -50,11 +53,11 @@ def _cases(options):
             and options.case in (None, case.label)]
 
 
-def _shapes(case):
+def _shapes(case, check=True):
     """{name: (function, args, kwargs)} of the call shapes available for a case, the empty loop
     first."""
-    shapes = calls.shapes(case)
-    found = {'loop': (len, case.args, {}), 'quenfold': (shapes.quenfold, case.args, {})}
+    shapes = calls.shapes(case, check=check)
+    found = {'loop': (len, shapes.args, {}), 'quenfold': (shapes.quenfold, shapes.args, {})}
     if shapes.floor is not None:
         found['floor'] = (*shapes.floor, {})
     if not shapes.peer_is_floor:
@@ -67,14 +70,19 @@ def _shapes(case):
 def _child(options):
     """Runs one shape's timing loop COUNT times (inside valgrind)."""
     shape, count = options.child[0], int(options.child[1])
-    function, args, kwargs = _shapes(_cases(options)[0])[shape]
+    case = _cases(options)[0]
+    if options.texts:  # read, not made: making some columns costs billions of instructions
+        with open(options.texts) as texts:
+            case = dataclasses.replace(case, args=(json.load(texts),))
+    function, args, kwargs = _shapes(case, check=False)[shape]
     timing.make_timer(function, args, call=shape != 'loop', kwargs=kwargs).timeit(count)
 
 
-def _valgrind(args, case, shape, count, out_file):
+def _valgrind(args, case, shape, count, out_file, texts_file=None):
+    texts = ['--texts', texts_file] if texts_file else []
     command = ['valgrind', '--tool=callgrind', '-q', f'--callgrind-out-file={out_file}',
                sys.executable, os.path.join(HERE, 'callgrind.py'), '--child', shape, str(count),
-               '--case', case.label, '--', case.function, *args]
+               '--case', case.label, *texts, '--', case.function, *args]
     # fastnumbers imports numpy where it is installed (the chart's dependencies bring it), and
     # OpenBLAS's worker threads then spin for as long as the scheduler lets them: a count
     # that varies by millions from run to run.  One thread starts none.
@@ -108,10 +116,13 @@ def _print_costs(costs, lines=20):
         print(f'    {ir:+10,.1f}  {name[:100]}')
 
 
-def _delta_calls(shapes, calls_wanted):
-    """Enough calls to dwarf run-to-run jitter, few enough for valgrind on long inputs."""
+def _delta_calls(case, shapes, calls_wanted):
+    """Enough calls to dwarf run-to-run jitter, few enough for valgrind on long inputs.  A call
+    on a column of texts is millions of instructions, whose jitter is lost in two calls."""
     if calls_wanted:
         return calls_wanted
+    if case.column:
+        return 2
     function, args, kwargs = shapes.get('floor') or shapes.get('quenfold') or shapes['peer']
     seconds = min(timing.make_timer(function, args, kwargs=kwargs).repeat(3, 20)) / 20
     return max(20, min(10_000, int(2e-3 / seconds)))
@@ -121,14 +132,20 @@ def count(case, pool, workdir, args=(), calls_wanted=None):
     """Instructions per call of each shape of a benchmark case (or of `args` given for its
     function): ({shape: instructions}, calls counted, loop overhead, {(shape, count): file})."""
     shapes = _shapes(case)
-    delta = _delta_calls(shapes, calls_wanted)
+    delta = _delta_calls(case, shapes, calls_wanted)
     # Warm-up before the counted calls; fewer for a long input, whose calls are long enough.
     base = min(BASE_CALLS, delta)
+    texts_file = None
+    if case.column and not args:
+        texts_file = os.path.join(workdir, 'texts.json')
+        with open(texts_file, 'w') as out:
+            json.dump(case.arguments()[0], out)
     jobs = {}
     for shape in shapes:
         for n in (base, base + delta):
             out_file = os.path.join(workdir, f'{shape}.{n}.out')
-            jobs[shape, n] = (pool.submit(_valgrind, args, case, shape, n, out_file), out_file)
+            jobs[shape, n] = (pool.submit(_valgrind, args, case, shape, n, out_file, texts_file),
+                              out_file)
     totals = {key: future.result() for key, (future, _) in jobs.items()}
     per_iteration = {s: (totals[s, base + delta] - totals[s, base]) / delta for s in shapes}
     loop = per_iteration.pop('loop')
@@ -154,20 +171,23 @@ def count_cases(cases, jobs=4):
 def _count(options, case, pool, workdir):
     per_call, delta, loop, files = count(case, pool, workdir, options.args, options.calls)
 
-    print(f'{case.function} {case.label}: {", ".join(repr(a)[:40] for a in case.args)}')
+    args = case.arguments()
+    print(f'{case.function} {case.label}: {", ".join(repr(a)[:40] for a in args)}')
     print(f'  instructions per call ({delta} calls counted; loop overhead of {loop:.0f} '
-          f'subtracted)')
+          f'subtracted)' + (f', and per text of the {case.column:,}' if case.column else ''))
     spec = SPECS[case.function]
     texts = {'quenfold': case.function, 'floor': spec.floor_text, 'peer': spec.peer_text,
              'library': spec.library_text}
     for shape in SHAPES:
         value = per_call.get(shape)
-        if shape == 'peer' and spec.peer is None:
+        if shape == 'peer' and spec.peer is None and not spec.single:
             print(f'    {shape:<9} {"= floor":>12}')
             continue
         if shape == 'library' and not spec.library_text:
             continue
         shown = 'n/a' if value is None else f'{value:,.0f}'
+        if case.column:
+            shown += '' if value is None else f' {value / case.column:>8,.1f}'
         print(f'    {shape:<9} {shown:>12}   {texts[shape]}')
     q = per_call.get('quenfold')
     for other in ('floor', 'peer', 'library'):

@@ -1,8 +1,11 @@
-"""The three call shapes of a case (quenfold, floor, peer), and the check of their results."""
+"""The call shapes of a case (quenfold, floor, peer, the library and, for the column forms,
+the engines), and the check of their results."""
 
 import importlib
-from dataclasses import dataclass
+import struct
+from dataclasses import dataclass, field
 
+import peers
 from cases import SPECS
 
 
@@ -18,6 +21,11 @@ class Shapes:
     peer_is_floor: bool
     floor_raises: str = ''
     library: tuple | None = None  # (function, args, kwargs) of the second peer, if any
+    args: tuple = ()  # the case's arguments, made
+    # The column forms: {engine: function of the args} of the engines that give quenfold's
+    # result, and the engines that refuse the texts, as the case expects.
+    engines: dict = field(default_factory=dict)
+    refused: tuple = ()
 
 
 def quenfold_function(name):
@@ -26,42 +34,90 @@ def quenfold_function(name):
 
 
 def _same(a, b):
-    return type(a) is type(b) and a == b
+    """Same type and value; floats bit for bit, lists item by item."""
+    if type(a) is not type(b):
+        return False
+    if type(a) is float:
+        return struct.pack('<d', a) == struct.pack('<d', b)
+    if type(a) is list:
+        return len(a) == len(b) and all(map(_same, a, b))
+    return a == b
 
 
-def shapes(case):
-    """The call shapes of a case; raises Mismatch when quenfold's result is not the peer's."""
+def _first_difference(got, expected):
+    if type(got) is list and type(expected) is list and len(got) == len(expected):
+        i = next(i for i, (a, b) in enumerate(zip(got, expected)) if not _same(a, b))
+        return f' (at index {i}: {got[i]!r} where the peer has {expected[i]!r})'
+    return ''
+
+
+def _engines(case, expected):
+    """The engines that give `expected` on the case's texts, and those that refuse them."""
+    import engines
+
+    found, refused = {}, []
+    for key, engine in engines.of(case.function).items():
+        try:
+            got = engine.as_list(engine.function(*case.arguments()))
+        except Exception as exc:  # a strict cast refuses the whole column
+            got, error = None, exc
+        else:
+            error = None
+            if _same(got, expected):
+                found[key] = engine.function
+                continue
+        if engine.name in case.refused_by:
+            refused.append(key)
+            continue
+        what = f'raised {error!r:.200}' if error else \
+            f'returned another result{_first_difference(got, expected)}'
+        raise Mismatch(f'{engine.text} on {case.function} {case.label} {what}')
+    return found, tuple(refused)
+
+
+def shapes(case, with_engines=False, check=True):
+    """The call shapes of a case; raises Mismatch when quenfold's result is not the peer's.
+    with_engines: the column forms' engines too (engines.py; the timing wants them, the
+    counting under callgrind does not).  check=False: the shapes only, neither called nor
+    checked (a counting child, whose parent has checked them)."""
     spec = SPECS[case.function]
-    floor_args = spec.floor_args(*case.args) if spec.floor_args else case.args
+    args = case.arguments()
+    floor_args = spec.floor_args(*args) if spec.floor_args else args
     floor = (spec.floor, floor_args)
     floor_raises = ''
     try:
-        spec.floor(*floor_args)
+        if check:
+            spec.floor(*floor_args)
     except Exception as exc:  # float('abc'): there is no floor call that succeeds
         floor, floor_raises = None, type(exc).__name__
-    if spec.peer is None:
+    peer_is_floor = spec.peer is None and not spec.single
+    if spec.single:
+        peer = (peers.mapped(quenfold_function(spec.single)), args)
+    elif peer_is_floor:
         if floor is None:
             raise Mismatch(f'{case.function} {case.label}: the floor, which is the peer, raises')
         peer = floor
     else:
-        peer = (spec.peer, case.args)
-    expected = peer[0](*peer[1])
-
+        peer = (spec.peer, args)
     function = quenfold_function(case.function)
+    library = None if spec.library is None else (spec.library, args, spec.library_kwargs)
+    if not check:
+        return Shapes(function, floor, peer, peer_is_floor, floor_raises, library, args)
+    expected = peer[0](*peer[1])
     try:
-        got = function(*case.args)
+        got = function(*args)
     except Exception as exc:
-        raise Mismatch(f'{case.function}{case.args!r:.80} raised {exc!r}; '
+        raise Mismatch(f'{case.function}{args!r:.80} raised {exc!r}; '
                        f'the peer returns {expected!r:.80}') from exc
     else:
         if not _same(got, expected):
-            raise Mismatch(f'{case.function}{case.args!r:.80} returned {got!r:.80}; '
-                           f'the peer returns {expected!r:.80}')
-    library = None
-    if spec.library is not None:
-        library = (spec.library, case.args, spec.library_kwargs)
-        got = spec.library(*case.args, **spec.library_kwargs)
+            raise Mismatch(f'{case.function}{args!r:.80} returned {got!r:.80}; '
+                           f'the peer returns {expected!r:.80}{_first_difference(got, expected)}')
+    if library is not None:
+        got = spec.library(*args, **spec.library_kwargs)
         if not _same(got, expected):
-            raise Mismatch(f'{spec.library_text} on {case.args!r:.80} returned {got!r:.80}; '
-                           f'the peer returns {expected!r:.80}')
-    return Shapes(function, floor, peer, spec.peer is None, floor_raises, library)
+            raise Mismatch(f'{spec.library_text} on {args!r:.80} returned {got!r:.80}; '
+                           f'the peer returns {expected!r:.80}{_first_difference(got, expected)}')
+    found, refused = _engines(case, expected) if with_engines and case.column else ({}, ())
+    return Shapes(function, floor, peer, peer_is_floor, floor_raises, library, args, found,
+                  refused)

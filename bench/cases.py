@@ -6,10 +6,13 @@ call, the peer is the floor itself).  A Case is one input.  Long inputs hold LON
 and are compared with the floor per code point.
 """
 
+import functools
 import operator
 import pathlib
+import random
 import re
 import tomllib
+from array import array
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -21,10 +24,12 @@ except ImportError:
     fastnumbers = None
 
 LONG = 10**5
+COLUMN = 10**5  # texts in the column given to a column form
 
 # Goal groups (see goals.py).
 ONE_CALL = 'one call'  # quenfold/floor is bounded
 MULTI_CALL = 'multi call'  # quenfold/peer is bounded
+COLUMN_FORM = 'column'  # a column form: against the mapped single function and the engines
 
 
 @dataclass(frozen=True)
@@ -43,6 +48,9 @@ class Spec:
     library: Callable | None = None
     library_kwargs: dict = field(default_factory=dict)
     library_text: str = ''
+    # A column form: the single function it applies to every text; its peer maps that function
+    # over the column (calls.py), and the engines of engines.py are timed beside it.
+    single: str = ''
 
 
 @dataclass(frozen=True)
@@ -60,6 +68,20 @@ class Case:
     role: str = ''
     # The function's goals are judged in instructions per call (callgrind) rather than in time.
     counted: bool = False
+    # A column form's input: the number of texts, by which its figures are divided per text.
+    column: int = 0
+    # The engines (engines.py) that refuse these texts: shown so, and not timed.
+    refused_by: tuple = ()
+
+    def arguments(self):
+        """The arguments; a column's are made on first use (the bench's children under
+        callgrind import every case and count one)."""
+        return _made(self.args) if callable(self.args) else self.args
+
+
+@functools.cache
+def _made(make):
+    return make()
 
 
 def _last_find_start(s, sub, n):
@@ -93,11 +115,12 @@ def _spec(name, floor, floor_text, **more):
     return Spec(name, module, floor, floor_text, **more)
 
 
-def _library(name, **kwargs):
+def _library(name, argument='t', **kwargs):
     """fastnumbers.<name>(t, **kwargs) as the second peer; a str value names a fastnumbers
     constant."""
-    words = ', '.join(f'{key}={value}' for key, value in kwargs.items())
-    text = f'fastnumbers.{name}(t{", " + words if words else ""})'
+    words = ', '.join(f'{key}={getattr(value, "__name__", value)}'
+                      for key, value in kwargs.items())
+    text = f'fastnumbers.{name}({argument}{", " + words if words else ""})'
     if fastnumbers is None:
         return {'library_text': text}
     values = {key: getattr(fastnumbers, value) if isinstance(value, str) else value
@@ -108,6 +131,13 @@ def _library(name, **kwargs):
 def _multi(name, floor, floor_text, peer_text, **more):
     return _spec(name, floor, floor_text, peer=getattr(peers, name), peer_text=peer_text,
                  group=MULTI_CALL, **more)
+
+
+def _column(name, single, floor, floor_text, floor_args, **more):
+    """A column form.  Its floor makes the list of results from a typed array of them (or
+    copies it): the cost of the Python list alone, without the parse."""
+    return _spec(name, floor, floor_text, peer_text=f'list(map({single}, texts))',
+                 group=COLUMN_FORM, floor_args=floor_args, single=single, **more)
 
 
 SPECS = {spec.name: spec for spec in [
@@ -150,6 +180,14 @@ SPECS = {spec.name: spec for spec in [
     _spec('transmute_double', float, 'float(t)', group=ONE_CALL, **_library('float')),
     _spec('transmute_string', str, 'str(n)', group=ONE_CALL),
     _multi('transmute_bool', str.lower, 'str.lower(t)', 'dict lookup of t.lower()'),
+    _column('is_num_each', 'is_num', list, 'list(flags), a copy of the result',
+            lambda texts: (list(map(peers.is_num, texts)),)),
+    _column('transmute_double_each', 'transmute_double', array.tolist, "array('d').tolist()",
+            lambda texts: (array('d', map(float, texts)),), **_library(
+                'try_float', 'texts', map=list)),
+    _column('transmute_int_each', 'transmute_int', array.tolist, "array('i').tolist()",
+            lambda texts: (array('i', map(int, texts)),), **_library(
+                'try_int', 'texts', map=list)),
 ]}
 
 
@@ -206,6 +244,60 @@ def _disjoint_cases():
     return [Case('is_any_of', f'{length:.0e} {kind}'.replace('e+0', 'e'),
                  (_repeat(a1, length), _repeat(a2, length)), role='disjoint', points=length)
             for length in DISJOINT_LENGTHS for kind, (a1, a2) in _DISJOINT_ALPHABETS.items()]
+
+
+def _significant_digits(text):
+    mantissa = text.lstrip('-').split('e')[0].replace('.', '')
+    return len(mantissa.lstrip('0'))
+
+
+# The columns of the column forms, each of COLUMN texts, made by a seeded generator so that
+# every run (and every counting child) reads the same texts.
+def _short_decimals(rng):
+    """Prices and measures: '%d.%02d', up to four digits before the point."""
+    return '%d.%02d' % (rng.randrange(10**4), rng.randrange(100))
+
+
+def _seventeen_digits(rng):
+    """The repr of a double that needs 17 significant digits, as written by repr()."""
+    while True:
+        text = repr(rng.random() * 10.0 ** rng.randrange(-3, 7))
+        if _significant_digits(text) == 17:
+            return text
+
+
+def _integers(rng):
+    """Integers of 1 to 9 digits, a quarter of them negative."""
+    value = rng.randrange(10 ** rng.randint(1, 9))
+    return str(-value if rng.random() < 0.25 else value)
+
+
+def _padded(make):
+    def padded(rng):
+        return f' {make(rng)} '
+    return padded
+
+
+def _texts(make):
+    """The (texts,) of a column of COLUMN texts of make(rng), made when first asked for."""
+    def arguments():
+        rng = random.Random(make.__name__)
+        return ([make(rng) for _ in range(COLUMN)],)
+    return functools.update_wrapper(arguments, make)
+
+
+# polars and pyarrow refuse texts with whitespace around; fastnumbers and float() take them.
+_ENGINES_REFUSE = ('polars', 'pyarrow')
+_DECIMALS = _texts(_short_decimals)
+_SEVENTEEN = _texts(_seventeen_digits)
+_INTEGERS = _texts(_integers)
+_PADDED_DECIMALS = _texts(_padded(_short_decimals))
+_PADDED_INTEGERS = _texts(_padded(_integers))
+
+
+def _column_case(function, label, texts, role='column', refused_by=()):
+    return Case(function, label, texts, role=role, counted=True, column=COLUMN,
+                refused_by=refused_by)
 
 
 def _long(function, label, *args, points=LONG, floor_points=0):
@@ -298,6 +390,17 @@ CASES = [
     Case('transmute_string', 'float', (3.14159,)),
     Case('transmute_bool', 'first word', ('True',)),
     Case('transmute_bool', 'last word', ('off',)),
+
+    # The instructions per text are judged on the 'column reference' inputs.
+    _column_case('is_num_each', 'short decimals', _DECIMALS, role='column reference'),
+    _column_case('is_num_each', '17 digits', _SEVENTEEN),
+    _column_case('transmute_double_each', 'short decimals', _DECIMALS, role='column reference'),
+    _column_case('transmute_double_each', '17 digits', _SEVENTEEN),
+    _column_case('transmute_double_each', 'integers', _INTEGERS),
+    _column_case('transmute_double_each', 'padded', _PADDED_DECIMALS,
+                 refused_by=_ENGINES_REFUSE),
+    _column_case('transmute_int_each', 'integers', _INTEGERS, role='column reference'),
+    _column_case('transmute_int_each', 'padded', _PADDED_INTEGERS, refused_by=_ENGINES_REFUSE),
 ]
 
 assert set(SPECS) == {case.function for case in CASES}, (

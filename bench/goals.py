@@ -2,7 +2,7 @@
 
 from dataclasses import dataclass
 
-from cases import DIGITS, MULTI_CALL, ONE_CALL
+from cases import COLUMN_FORM, DIGITS, MULTI_CALL, ONE_CALL
 
 ONE_CALL_LIMIT = 1.3
 PEER_LIMIT = 0.6
@@ -21,6 +21,14 @@ IS_NUM_LONG_LIMIT = 0.5  # is_num on a long text of the costly kinds, of float(t
 LIBRARY_CHECK_LIMIT = 0.5  # is_num, of fastnumbers' check, on every case
 LIBRARY_SHORT_LIMIT = 0.6  # transmute_double and transmute_int, of fastnumbers', short texts
 LIBRARY_DIGITS_LIMIT = 1.0  # the same on 4,000 digits and on long texts
+# The column forms: instructions per text, of the single function mapped over the column (on
+# the 'column reference' inputs), and time per text, of the engines' and fastnumbers' lists.
+COLUMN_INSTRUCTION_LIMITS = {'is_num_each': 0.3, 'transmute_double_each': 0.5,
+                             'transmute_int_each': 0.5}
+COLUMN_POLARS_LIMITS = {'is_num_each': 0.5, 'transmute_double_each': 0.7,
+                        'transmute_int_each': 0.7}
+COLUMN_PYARROW_LIMIT = 0.5
+COLUMN_FASTNUMBERS_LIMIT = 0.5
 
 GOALS = {
     'one call': f'one interpreter call plus binding: quenfold/floor <= {ONE_CALL_LIMIT}',
@@ -46,6 +54,20 @@ GOALS = {
     'disjoint ms': 'is_any_of, texts of ' + ', '.join(f'{n:,}' for n in DISJOINT_NS) +
                    ' code points with none in common: under ' +
                    ', '.join(f'{ns / 1e6:g} ms' for ns in DISJOINT_NS.values()),
+    'column instructions': 'the column forms on short decimals (integers for transmute_int_each), '
+                           'instructions per text: ' +
+                           ', '.join(f'{name} <= {limit} x'
+                                     for name, limit in COLUMN_INSTRUCTION_LIMITS.items()) +
+                           ' list(map(single, texts))',
+    'column polars': 'the column forms, time per text: ' +
+                     ', '.join(f'{name} <= {limit} x'
+                               for name, limit in COLUMN_POLARS_LIMITS.items()) +
+                     ' polars\' cast to a list (is_num_each: its cast-and-test)',
+    'column pyarrow': 'transmute_double_each, transmute_int_each, time per text: '
+                      f'<= {COLUMN_PYARROW_LIMIT} x pyarrow\'s cast to a list',
+    'column fastnumbers': 'transmute_double_each, transmute_int_each, time per text: '
+                          f'<= {COLUMN_FASTNUMBERS_LIMIT} x fastnumbers.try_float, try_int'
+                          '(texts, map=list), padded texts too',
 }
 
 
@@ -109,10 +131,37 @@ def _number_checks(row):
     return checks
 
 
+def _column_checks(row):
+    """The goals of a column form's row: in instructions per text against the mapped single
+    function, in time per text against the engines (where they take the texts) and
+    fastnumbers."""
+    function = row['function']
+    checks = []
+    if row['role'] == 'column reference':
+        ir = row.get('instructions') or {}
+        checks.append(_check('column instructions', row,
+                             _ratio(ir.get('quenfold'), ir.get('peer')),
+                             COLUMN_INSTRUCTION_LIMITS[function]))
+    refused = row['engines_refuse']
+    if 'polars' not in refused:
+        checks.append(_check('column polars', row, row['quenfold_polars'],
+                             COLUMN_POLARS_LIMITS[function]))
+    if function != 'is_num_each':
+        if 'pyarrow' not in refused:
+            checks.append(_check('column pyarrow', row, row['quenfold_pyarrow'],
+                                 COLUMN_PYARROW_LIMIT))
+        checks.append(_check('column fastnumbers', row, row['quenfold_library'],
+                             COLUMN_FASTNUMBERS_LIMIT))
+    return checks
+
+
 def judge(rows):
     """The checks of every goal.  The rows of counted cases (the number functions) are judged
-    in instructions per call, the others in ns."""
-    rows = [_counted(row) if row.get('counted') else row for row in rows]
+    in instructions per call, the others in ns; the column forms' rows in both, per text."""
+    column_checks = [check for row in rows if row['group'] == COLUMN_FORM
+                     for check in _column_checks(row)]
+    rows = [_counted(row) if row.get('counted') else row for row in rows
+            if row['group'] != COLUMN_FORM]
     checks = []
     number_ns = {row['function']: row['quenfold_ns'] for row in rows
                  if row['role'] == 'number' and row['case'] == 'number'}
@@ -146,7 +195,7 @@ def judge(rows):
         elif row['role'] == 'not a number':
             value = _ratio(q, number_ns.get(row['function']))
             checks.append(_check('is_num not a number', row, value, NOT_A_NUMBER_LIMIT))
-    return checks
+    return checks + column_checks
 
 
 def failed(checks):

@@ -72,3 +72,10 @@ _BOOL_WORDS = {
 
 def transmute_bool(string):
     return _BOOL_WORDS[string.lower()]
+
+
+def mapped(single):
+    """The peer of a column form: the single function mapped over the column."""
+    def each(texts):
+        return list(map(single, texts))
+    return each

@@ -15,9 +15,13 @@ import statistics
 import sys
 import textwrap
 
+import acceptance
+import engines
 import record as records
-from cases import LONG
-from report import CELL_HEADINGS, INSTRUCTION_HEADINGS, cells, instruction_cells
+from cases import COLUMN, LONG
+from report import (CELL_HEADINGS, COLUMN_HEADINGS, COLUMN_INSTRUCTION_HEADINGS,
+                    INSTRUCTION_HEADINGS, cells, column_cells, column_instruction_cells,
+                    column_rows, instruction_cells, single_rows)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 RECORD = 'bench/performance-run.json'
@@ -160,11 +164,50 @@ def _table(headings, rows):
 
 
 def _table_lines(record):
-    return _table(CELL_HEADINGS, [cells(row, '= floor') for row in record['rows']])
+    return _table(CELL_HEADINGS, [cells(row, '= floor') for row in single_rows(record['rows'])])
+
+
+def _versions(record):
+    versions = record['meta'].get('peer_versions') or {}
+    return ', '.join(f'{name} {version}' for name, version in versions.items())
+
+
+def _column_lines(record):
+    rows = column_rows(record['rows'])
+    if not rows:
+        return ['This run took no column form.']
+    counted = [row for row in rows if row.get('instructions')]
+    engine_lines = [f'- `{function}`, {key}: `{text}`'
+                    for function in dict.fromkeys(row['function'] for row in rows)
+                    for key, text in engines.texts(function).items()]
+    return [
+        f'Peers as the run had them: {_versions(record)}. ns per text: one call on '
+        f'{rows[0]["texts"]:,} texts, the minimum over the rounds, divided by the texts. '
+        '*refuses*: the engine refuses these texts (a strict cast fails the whole column), so '
+        'it is not timed on them.',
+        '',
+        *_table(COLUMN_HEADINGS, [column_cells(row) for row in rows]),
+        '',
+        'What the engines run (*typed*: the same cast, stopping at the engine\'s own column):',
+        '',
+        *engine_lines,
+        '',
+        'Instructions per text, under callgrind:',
+        '',
+        *(_table(COLUMN_INSTRUCTION_HEADINGS, [column_instruction_cells(row) for row in rows])
+          if counted else ['This run counted no instructions of the column forms.']),
+    ]
+
+
+def _acceptance_lines(record):
+    if 'acceptance' not in record:
+        return ['This run took no column form, so its record holds no table of what each engine '
+                'accepts.']
+    return acceptance.markdown(record['acceptance'])
 
 
 def _instruction_lines(record):
-    counted = [row for row in record['rows'] if row.get('counted')]
+    counted = [row for row in single_rows(record['rows']) if row.get('counted')]
     if not any(row.get('instructions') for row in counted):
         return ['This run counted no instructions (no counted case, no valgrind, or '
                 '`--no-count`).']
@@ -193,6 +236,15 @@ def document(record):
         '- **fastnumbers**, for `is_num`, `transmute_double` and `transmute_int`: the library users '
         'install to check and convert numeric text, set to accept what `float()` and `int()` '
         'accept.',
+        '',
+        'The column forms (`is_num_each`, `transmute_double_each`, `transmute_int_each`) are '
+        f'timed per text on columns of {COLUMN:,} texts, from a Python list of texts to a Python '
+        'list of results, against the single function mapped over the column '
+        '(`list(map(transmute_double, texts))`), fastnumbers\' `try_float` and `try_int` with '
+        '`map=list`, and the column engines polars (on one thread) and pyarrow; the engines\' '
+        'typed casts without the list, and the floor (`array(\'d\').tolist()`: the list of '
+        'results made from a typed array), show how much of the cost is the parse. Every '
+        'peer\'s result equals quenfold\'s, bit for bit, before anything is timed.',
         '',
         'The goals of those three number functions are judged in instructions per call, counted '
         'under callgrind (`bench/callgrind.sh`), with their time ratios beside; the other '
@@ -232,13 +284,27 @@ def document(record):
         '',
         *_table_lines(record),
         '',
+        '## The column forms',
+        '',
+        *_column_lines(record),
+        '',
+        '## What each engine accepts',
+        '',
+        'Texts run through `float()` and `int()`, quenfold\'s column forms, fastnumbers and the '
+        'column engines, one at a time so that a refusal (`-`) leaves the others standing '
+        '(`python bench/acceptance.py`, which says how each is called):',
+        '',
+        *_acceptance_lines(record),
+        '',
         '## Chart',
         '',
         'The ratios of the same run, one row per function and input: quenfold/floor (circles) '
-        'and, where the peer is more than the floor, quenfold/peer (diamonds), on a log scale, '
-        'with the goals\' limits drawn as lines. The `is_any_of` rows of 10**6 and 300,000 code '
-        'points lie far to the right against their floor, which is one search of `s2` and so '
-        f'not the same work; their goals are against the peer. Drawn from the record with '
+        'and, where the peer is more than the floor, quenfold/peer (diamonds), quenfold/'
+        'fastnumbers (squares) and, for the column forms, quenfold over polars and pyarrow '
+        '(triangles), on a log scale, with the goals\' limits drawn as lines. The `is_any_of` '
+        'rows of 10**6 and 300,000 code points lie far to the right against their floor, which '
+        'is one search of `s2` and so not the same work; their goals are against the peer. '
+        f'Drawn from the record with '
         f'`python bench/plot.py {RECORD} {CHART}` (with a Python that has matplotlib).',
         '',
         f'![quenfold/floor and quenfold/peer of every benchmark case]'

@@ -1,5 +1,6 @@
 """The benchmark's figures as one chart: quenfold/floor and quenfold/peer for every function and
-case, on a log scale, with the goals' limits drawn as lines.
+case (and, for the column forms, quenfold over polars and pyarrow), on a log scale, with the
+goals' limits drawn as lines.
 
 Called by run.py --plot FILE.png after a run, or on its own from a saved run:
     python bench/plot.py RESULTS.json FILE.png      (RESULTS.json from run.py --json)
@@ -17,9 +18,25 @@ SERIES = [
     ('quenfold_floor', 'quenfold/floor', 'o'),
     ('quenfold_peer', 'quenfold/peer (rows whose peer is more than the floor)', 'D'),
     ('quenfold_library', 'quenfold/fastnumbers (the number functions)', 's'),
+    ('quenfold_polars', 'quenfold/polars (the column forms, to a list)', '^'),
+    ('quenfold_pyarrow', 'quenfold/pyarrow (the column forms, to a list)', 'v'),
 ]
 # (limit, what it bounds, line style) of the goals' lines.
+def _column_limits():
+    """(limit, what it bounds, line style) of the column forms' time goals, one line per
+    distinct limit."""
+    bounded = {}
+    for function, limit in goals.COLUMN_POLARS_LIMITS.items():
+        bounded.setdefault(limit, []).append(f'{function} quenfold/polars')
+    bounded.setdefault(goals.COLUMN_PYARROW_LIMIT, []).append('quenfold/pyarrow')
+    bounded.setdefault(goals.COLUMN_FASTNUMBERS_LIMIT, []).append('quenfold/fastnumbers')
+    styles = [(0, (1, 4)), (0, (5, 2, 1, 2, 1, 2)), (0, (8, 4))]
+    return [(limit, f'column forms: {", ".join(texts)} <= {limit}', styles[i % len(styles)])
+            for i, (limit, texts) in enumerate(sorted(bounded.items()))]
+
+
 LIMITS = [
+    *_column_limits(),
     (goals.PEER_LIMIT, f'peer goal: quenfold/peer <= {goals.PEER_LIMIT}', ':'),
     (1.0, 'as fast as the interpreter', '-'),
     (goals.PER_POINT_LIMIT, f'long inputs: per code point <= {goals.PER_POINT_LIMIT} x floor',

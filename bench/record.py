@@ -1,4 +1,5 @@
-"""The record of one run as JSON: the run's meta, the figures of every row, the goals judged.
+"""The record of one run as JSON: the run's meta, the figures of every row, the goals judged
+and, when the run took the column forms, the table of what each engine accepts (acceptance.py).
 
 The record keeps the derived figures (minimums, ratios, the worst spread, instruction counts
 when the run has them); the raw samples, and the medians and spreads per column, go into it
@@ -31,19 +32,23 @@ def slim(row):
     return {key: value for key, value in row.items() if key not in RAW_KEYS}
 
 
-def make(meta, rows, checks, goal_texts, samples=False):
-    """The record of a run: `checks` as goals.judge gives them, `goal_texts` as goals.GOALS."""
-    return {
+def make(meta, rows, checks, goal_texts, samples=False, acceptance=None):
+    """The record of a run: `checks` as goals.judge gives them, `goal_texts` as goals.GOALS,
+    `acceptance` as acceptance.table gives it (None: not taken)."""
+    made = {
         'meta': meta,
         'goal_texts': dict(goal_texts),
         'rows': [row if samples else slim(row) for row in rows],
         'goals': [check.as_dict() for check in checks],
     }
+    if acceptance is not None:
+        made['acceptance'] = acceptance
+    return made
 
 
 def dumps(record):
     """`record` as JSON text: one line per entry of the meta and the goal texts, per row and
-    per goal check."""
+    per goal check, and per table and text of the acceptance."""
     def entries(pairs):
         return ',\n'.join(f'  {pair}' for pair in pairs)
 
@@ -53,12 +58,21 @@ def dumps(record):
     def items(values):
         return entries(json.dumps(value) for value in values)
 
+    def acceptance(tables):
+        return '[\n' + ',\n'.join(
+            f'  {{"title": {json.dumps(table["title"])}, '
+            f'"columns": {json.dumps(table["columns"])}, "rows": [\n'
+            + ',\n'.join(f'   {json.dumps(row)}' for row in table['rows']) + '\n  ]}'
+            for table in tables) + '\n ]'
+
     return ('{\n'
             f' "meta": {{\n{mapping(record["meta"])}\n }},\n'
             f' "goal_texts": {{\n{mapping(record["goal_texts"])}\n }},\n'
             f' "rows": [\n{items(record["rows"])}\n ],\n'
-            f' "goals": [\n{items(record["goals"])}\n ]\n'
-            '}\n')
+            f' "goals": [\n{items(record["goals"])}\n ]'
+            + (f',\n "acceptance": {acceptance(record["acceptance"])}' if 'acceptance' in record
+               else '') +
+            '\n}\n')
 
 
 def write(path, record):

@@ -2,6 +2,7 @@
 
 import statistics
 
+import engines
 from cases import SPECS
 from goals import summary
 
@@ -34,13 +35,15 @@ def cells(row, same_as_floor):
 
 
 def table(rows, net):
+    if not single_rows(rows):
+        return ''
     head = (f'{"function":<17} {"case":<14} {"quenfold":>10} {"floor":>10} {"peer":>10} '
             f'{"fastnum":>10} {"q/floor":>7} {"q/peer":>7} {"q/fastn":>7} {"spread":>6}')
     loop = 'without' if net else 'with'
     lines = [f'ns per call {loop} the timing loop, minimum over the repeats; '
              'spread: median above minimum, worst column; fastnum: fastnumbers', head,
              '-' * len(head)]
-    for row in rows:
+    for row in single_rows(rows):
         function, case, quenfold, floor, peer, library, q_floor, q_peer, q_library = cells(
             row, '=floor')
         lines.append(f'{function:<17} {case:<14} {quenfold:>10} {floor:>10} {peer:>10} '
@@ -53,11 +56,20 @@ def _count(value):
     return 'n/a' if value is None else f'{value:,.0f}'
 
 
+def single_rows(rows):
+    """The rows of the functions of one text (all but the column forms)."""
+    return [row for row in rows if not row.get('texts')]
+
+
+def column_rows(rows):
+    return [row for row in rows if row.get('texts')]
+
+
 def instructions(rows):
     """Instructions per call of the counted cases, their ratios, and the time ratios beside."""
-    counted = [row for row in rows if row.get('counted')]
+    counted = [row for row in single_rows(rows) if row.get('counted')]
     if not counted:
-        return 'Instructions per call: no counted case measured'
+        return 'Instructions per call: no counted case measured' if single_rows(rows) else ''
     head = (f'{"function":<17} {"case":<14} {"quenfold":>10} {"floor":>10} {"peer":>10} '
             f'{"fastnum":>10} {"q/floor":>7} {"q/peer":>7} {"q/fastn":>7}   time: '
             f'{"q/floor":>7} {"q/fastn":>7}')
@@ -96,7 +108,105 @@ def instruction_cells(row, same_as_floor):
             _ratio(row.get('quenfold_library')) if library else '')
 
 
+# The headings of the figures column_cells() gives, in its order: ns per text.
+COLUMN_HEADINGS = ('function', 'input', 'quenfold', 'list(map)', 'fastnumbers', 'polars',
+                   'pyarrow', 'polars typed', 'pyarrow typed', 'floor', 'quenfold/list(map)',
+                   'quenfold/fastnumbers', 'quenfold/polars', 'quenfold/pyarrow')
+
+
+def _engine_cell(row, key):
+    if key not in engines.texts(row['function']):
+        return ''  # the function has no such peer
+    if key in row['engines_refuse']:
+        return 'refuses'
+    return _ns(_per_text(row, row['engines_ns'].get(key)))
+
+
+def _per_text(row, value):
+    return None if value is None else value / row['texts']
+
+
+def column_cells(row):
+    """A column form's row as printed: ns per text of quenfold, the mapped single function,
+    fastnumbers, the engines to a list and to their typed column, and the floor; then
+    quenfold's ratios to the mapped function, fastnumbers and the engines' lists."""
+    library = row.get('library_ns')
+    has_library = bool(SPECS[row['function']].library_text)
+
+    def engine_ratio(name):
+        if name not in engines.texts(row['function']):
+            return ''
+        return 'refuses' if name in row['engines_refuse'] else _ratio(row.get(f'quenfold_{name}'))
+    return (row['function'], row['case'], _ns(_per_text(row, row['quenfold_ns'])),
+            _ns(_per_text(row, row['peer_ns'])),
+            _ns(_per_text(row, library)) if has_library else '',
+            *(_engine_cell(row, key) for key in engines.KEYS),
+            _ns(_per_text(row, row['floor_ns'])), _ratio(row['quenfold_peer']),
+            _ratio(row.get('quenfold_library')) if has_library else '',
+            *(engine_ratio(name) for name in engines.NAMES))
+
+
+def _columns_text(headings, cells, title):
+    """A table of `cells` (rows of strings) under `headings`, names left, figures right."""
+    widths = [max(len(heading), *(len(cell[i]) for cell in cells))
+              for i, heading in enumerate(headings)]
+    def line(values):
+        return ' '.join(value.ljust(width) if i < 2 else value.rjust(width)
+                        for i, (value, width) in enumerate(zip(values, widths))).rstrip()
+    head = line(headings)
+    return '\n'.join([title, head, '-' * len(head), *map(line, cells)])
+
+
+def columns(rows):
+    """The column forms' table: ns per text against the mapped function and the engines."""
+    mine = column_rows(rows)
+    if not mine:
+        return ''
+    texts = mine[0]['texts']
+    short = [heading.replace('quenfold/', 'q/').replace('fastnumbers', 'fastn')
+             for heading in COLUMN_HEADINGS]
+    return _columns_text(short, [column_cells(row) for row in mine],
+                         f'Column forms: ns per text (one call on {texts:,} texts, minimum over '
+                         'the repeats, divided by the texts), from a list of texts to a list of '
+                         'results; typed: the engine\'s own column, no list')
+
+
+# The headings of the figures column_instruction_cells() gives, in its order.
+COLUMN_INSTRUCTION_HEADINGS = ('function', 'input', 'quenfold', 'list(map)', 'fastnumbers',
+                               'floor', 'quenfold/list(map)', 'quenfold/fastnumbers')
+
+
+def column_instruction_cells(row):
+    """A column form's instructions per text of each shape counted, and quenfold's ratios."""
+    ir = row.get('instructions') or {}
+
+    def per_text(shape):
+        value = _per_text(row, ir.get(shape))
+        return 'n/a' if value is None else f'{value:,.1f}'
+
+    def ratio(shape):
+        q = ir.get('quenfold')
+        return _ratio(None if q is None or not ir.get(shape) else q / ir[shape])
+    has_library = bool(SPECS[row['function']].library_text)
+    return (row['function'], row['case'], per_text('quenfold'), per_text('peer'),
+            per_text('library') if has_library else '', per_text('floor'), ratio('peer'),
+            ratio('library') if has_library else '')
+
+
+def column_instructions(rows):
+    mine = [row for row in column_rows(rows) if row.get('counted')]
+    if not mine:
+        return ''
+    short = [heading.replace('quenfold/', 'q/').replace('fastnumbers', 'fastn')
+             for heading in COLUMN_INSTRUCTION_HEADINGS]
+    return _columns_text(short, [column_instruction_cells(row) for row in mine],
+                         'Column forms: instructions per text (callgrind), which judge their '
+                         'goal against the mapped function')
+
+
 def per_point(rows):
+    if not any(row['long'] for row in rows):
+        return ''
     lines = ['Long inputs, ns per code point read (quenfold, floor) and their ratio']
     for row in rows:
         if row['long']:
@@ -150,4 +260,5 @@ def legend(names):
         peer = spec.peer_text or 'the floor'
         library = f'; fastnumbers {spec.library_text}' if spec.library_text else ''
         lines.append(f'  {name:<17} floor {spec.floor_text}; peer {peer}{library}')
+        lines += [f'    {key:<13} {text}' for key, text in engines.texts(name).items()]
     return '\n'.join(lines)

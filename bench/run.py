@@ -14,12 +14,15 @@ import platform
 import shutil
 import sys
 
+import acceptance
 import calls
+import engines
 import goals
 import performance_doc
 import record
 import report
 import timing
+import cases as cases_module
 from cases import CASES, SPECS
 
 
@@ -70,7 +73,7 @@ def _ratio(a, b):
 
 
 def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
-    timers = {'quenfold': timing.make_timer(shapes.quenfold, case.args)}
+    timers = {'quenfold': timing.make_timer(shapes.quenfold, shapes.args)}
     if shapes.floor is not None:
         timers['floor'] = timing.make_timer(*shapes.floor)
     if not shapes.peer_is_floor:
@@ -78,6 +81,8 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
     if shapes.library is not None:
         function, args, kwargs = shapes.library
         timers['library'] = timing.make_timer(function, args, kwargs=kwargs)
+    for key, function in shapes.engines.items():
+        timers[key] = timing.make_timer(function, shapes.args)
     samples = timing.measure(timers, repeats, sample_seconds)
     for s in samples.values():
         s.ns = [ns - subtract_ns for ns in s.ns]
@@ -114,6 +119,12 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
         row['quenfold_ns_per_point'] = _ratio(q, case.points)
         row['floor_ns_per_point'] = _ratio(floor, floor_points)
         row['per_point_ratio'] = _ratio(row['quenfold_ns_per_point'], row['floor_ns_per_point'])
+    if case.column:
+        row['texts'] = case.column
+        row['engines_ns'] = {key: best[key] for key in shapes.engines}
+        row['engines_refuse'] = list(shapes.refused)
+        for name in engines.NAMES:
+            row[f'quenfold_{name}'] = _ratio(q, best.get(name))
     return row
 
 
@@ -143,10 +154,14 @@ def main():
 
     # Every result is checked before anything is timed.
     try:
-        prepared = [(case, calls.shapes(case)) for case in cases]
+        prepared = [(case, calls.shapes(case, with_engines=True)) for case in cases]
     except calls.Mismatch as exc:
         sys.exit(f'result check failed: {exc}')
 
+    # The peers' versions, fastnumbers' among them, as the run used them.
+    peer_versions = engines.versions() if any(case.column for case in cases) else {}
+    if cases_module.fastnumbers is not None:
+        peer_versions['fastnumbers'] = cases_module.fastnumbers.__version__
     load_before = os.getloadavg()
     loop_ns = timing.loop_overhead_ns()
     subtract_ns = loop_ns if options.net else 0
@@ -181,9 +196,11 @@ def main():
     checks = goals.judge(rows)
 
     names = list(dict.fromkeys(case.function for case in cases))
-    print(report.table(rows, options.net), report.per_point(rows), report.instructions(rows),
-          report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
-          report.goals(checks), report.legend(names), sep='\n\n')
+    parts = [report.table(rows, options.net), report.per_point(rows), report.instructions(rows),
+             report.columns(rows), report.column_instructions(rows),
+             report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
+             report.goals(checks), report.legend(names)]
+    print(*(part for part in parts if part), sep='\n\n')
 
     if options.json or options.json_samples or options.plot:
         meta = {
@@ -200,10 +217,12 @@ def main():
             'load_before': load_before,
             'load_after': load_after,
             **record.machine(),
+            'peer_versions': peer_versions,
         }
+        table = acceptance.table() if any(case.column for case in cases) else None
     for path, samples in ((options.json, False), (options.json_samples, True)):
         if path:
-            record.write(path, record.make(meta, rows, checks, goals.GOALS, samples))
+            record.write(path, record.make(meta, rows, checks, goals.GOALS, samples, table))
     if options.plot:
         import plot  # matplotlib only when a chart is asked for
 

@@ -3,9 +3,10 @@
 #                     [--document] [--check] ...
 #
 # Runs the benchmark with quenfold installed in a venv (see env.sh); the options
-# go to run.py (python3 bench/run.py --help lists them all).  With --plot or
-# --document it first installs the dependency group bench-plot (matplotlib) into
-# that venv.
+# go to run.py (python3 bench/run.py --help lists them all).  It first installs
+# into that venv the dependency group bench-columns (polars and pyarrow, the peers
+# of the column forms) when they are missing, and with --plot or --document the
+# group bench-plot (matplotlib).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUENFOLD_SCRIPT=bench
@@ -14,6 +15,12 @@ source "$root/scripts/lib.sh"
 # Every other argument is the bench's own.
 answer_help "$0" "$@"
 source "$root/bench/env.sh"
+if ! "$PY" -c 'import polars, pyarrow' 2>/dev/null; then
+    echo "[bench] installing the dependency group bench-columns (polars, pyarrow) into the venv" >&2
+    "$PY" -m pip install -q "pip>=25.1"
+    "$PY" -m pip install -q --group "$root/pyproject.toml:bench-columns" ||
+        echo "[bench] polars and pyarrow could not be installed: their columns stay empty" >&2
+fi
 for arg in "$@"; do
     if [[ $arg == --plot || $arg == --plot=* || $arg == --document ]] &&
         ! "$PY" -c 'import matplotlib' 2>/dev/null; then
