@@ -146,7 +146,7 @@ QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const c
 //   template <bool kFirst> const char* exponent_digits(const char* p, const char* q);
 //   void integer_end();           after the digits before the point (or of the whole mantissa)
 //   void mantissa_end(const char* p);  p: the 'e', or the end
-//   void exponent_sign(bool negative);
+//   void exponent_begin(const char* p);  p: just after the 'e', at the sign or the digits
 //   void underscore();
 template <class Reader>
 QUENFOLD_ALWAYS_INLINE inline bool scan_decimal(const char* p, const char* q, Reader& reader) {
@@ -170,18 +170,15 @@ QUENFOLD_ALWAYS_INLINE inline bool scan_decimal(const char* p, const char* q, Re
     };
     const char* const integer = p;
     p = run(p, mantissa);
-    bool digits = p != integer;
     reader.integer_end();
-    if (*p == '.') {
-        const char* const fraction = ++p;
-        p = run(p, mantissa);
-        digits = digits || p != fraction;
-    }
-    if (!digits) return false;
+    const bool point = *p == '.';
+    if (point) p = run(p + 1, mantissa);
+    // No digit ('.' alone) leaves no underscore either: nothing but the point was read.
+    if (p - integer == point) return false;
     reader.mantissa_end(p);
     if ((*p | 0x20) == 'e') {
         ++p;
-        reader.exponent_sign(*p == '-');
+        reader.exponent_begin(p);
         if (*p == '+' || *p == '-') ++p;
         const char* const written = p;
         p = run(p, exponent);
@@ -205,7 +202,7 @@ struct Grammar {
     }
     void integer_end() {}
     void mantissa_end(const char*) {}
-    void exponent_sign(bool) {}
+    void exponent_begin(const char*) {}
     void underscore() {}
 };
 
@@ -215,14 +212,16 @@ struct Grammar {
 struct ShortValue {
     static constexpr int64_t kMaxChars = 24;
     static constexpr int64_t kMantissaDigits = 19;  // every 19-digit integer fits in uint64_t
-    static constexpr int64_t kExponentDigits = 4;
+    static constexpr int64_t kExponentChars = 5;    // its sign and digits: "-1234", "12345"
+
+    // end: the end of the text to be scanned.
+    explicit ShortValue(const char* end) : exponent(end) {}
 
     uint64_t mantissa = 0;  // wraps beyond kMantissaDigits digits: see exact()
     int64_t count = 0;      // digits of the mantissa, leading zeros included
     int64_t integer = 0;    // of which before the point
-    uint64_t written = 0;   // the exponent written; wraps beyond kExponentDigits digits
-    int64_t written_digits = 0;
-    bool negative_exponent = false;
+    uint64_t written = 0;   // the exponent written; wraps beyond kExponentChars: see exact()
+    const char* exponent;   // its sign or digits, or the end when there is none (a NUL)
 
     template <bool>
     const char* digits(const char* p, const char*) {
@@ -233,30 +232,24 @@ struct ShortValue {
     }
     template <bool>
     const char* exponent_digits(const char* p, const char*) {
-        const char* const start = p;
         while (is_digit(*p)) written = written * 10 + digit_value(*p++);
-        written_digits += p - start;
         return p;
     }
     void integer_end() { integer = count; }
     void mantissa_end(const char*) {}
-    void exponent_sign(bool negative) { negative_exponent = negative; }
+    void exponent_begin(const char* p) { exponent = p; }
     void underscore() {}
 
     // Whether `mantissa` and power() hold the decimal's value exactly: at most kMantissaDigits
-    // significant digits (leading zeros add nothing to the integer) and a short exponent.
-    // `begin`: where the scan began.
-    bool exact(const char* begin) const {
-        if (written_digits > kExponentDigits) return false;
-        if (count <= kMantissaDigits) return true;
-        int64_t zeros = 0;
-        for (const char* c = begin; *c == '0' || *c == '.' || *c == '_'; ++c) zeros += *c == '0';
-        return count - zeros <= kMantissaDigits;
+    // digits and a short exponent, after a scan that ended at `end`.  (A longer mantissa with
+    // leading zeros is left to the general reader, which skips them.)
+    bool exact(const char* end) const {
+        return count <= kMantissaDigits && end - exponent <= kExponentChars;
     }
     // The value is mantissa * 10**power().
     int64_t power() const {
         const auto e = static_cast<int64_t>(written);
-        return (negative_exponent ? -e : e) - (count - integer);
+        return (*exponent == '-' ? -e : e) - (count - integer);
     }
 };
 
@@ -304,7 +297,7 @@ struct DecimalParts {
     }
     void integer_end() { integer = count; }
     void mantissa_end(const char* p) { end = p; }
-    void exponent_sign(bool negative) { negative_exponent = negative; }
+    void exponent_begin(const char* p) { negative_exponent = *p == '-'; }
     void underscore() { ++underscores; }
 
     // Significant digits, and digits after the point.

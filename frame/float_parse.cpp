@@ -112,27 +112,27 @@ Verdict read_word(const char* p, const char* q, bool negative, double* out) {
     return Verdict::not_a_number;
 }
 
-// mantissa * 10**power by the exact fast path, or else by mantissa_times_power: false when
-// neither takes it.
-QUENFOLD_ALWAYS_INLINE inline bool read_mantissa(uint64_t mantissa, int64_t power, double* out) {
-    if (mantissa <= kExactMantissa && power >= -kExactPower && power <= kExactPower) {
-        const double m = static_cast<double>(mantissa);
-        *out = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
-        return true;
-    }
-    if (!fits_mantissa_times_power(mantissa, power)) return false;
-    *out = mantissa_times_power(mantissa, power);
+// mantissa * 10**power by the exact fast path, when its conditions hold.
+QUENFOLD_ALWAYS_INLINE inline bool read_exact_power(uint64_t mantissa, int64_t power, double* out) {
+    if (mantissa > kExactMantissa || power < -kExactPower || power > kExactPower) return false;
+    const double m = static_cast<double>(mantissa);
+    *out = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
     return true;
 }
 
-// The decimal's value by read_mantissa, when its significant digits fit in the mantissa.
+// The decimal's value by one of the exact paths, when its significant digits fit in the
+// mantissa.
 bool read_exact(const DecimalParts& d, double* out) {
     if (d.digits_count() > ShortValue::kMantissaDigits) return false;
     uint64_t mantissa = 0;
     for (const char* c = d.significant; c < d.end; ++c) {
         if (is_digit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
     }
-    return read_mantissa(mantissa, d.magnitude() - d.digits_count(), out);
+    const int64_t power = d.magnitude() - d.digits_count();
+    if (read_exact_power(mantissa, power, out)) return true;
+    if (!fits_mantissa_times_power(mantissa, power)) return false;
+    *out = mantissa_times_power(mantissa, power);
+    return true;
 }
 
 // The double nearest to a decimal is decided by its first 767 significant digits and whether any
@@ -197,44 +197,78 @@ QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* n
     return p < q;
 }
 
-// The value of a decimal [p, q) (sign and whitespace gone) that read_ascii's short path did not
+// The value of a decimal [p, q) (sign and whitespace gone) that read_number's short path did not
 // settle: its significant digits, magnitude and digit limits, then the value by the exact paths,
 // by its magnitude alone or by read_long_decimal.
-QUENFOLD_NOINLINE Verdict read_decimal(const char* p, const char* q, double* out) {
+QUENFOLD_NOINLINE Verdict read_decimal(const char* p, const char* q, bool negative, double* out) {
     DecimalParts d;
     if (!scan_decimal(p, q, d) || d.digits_count() > kMaxDecimalDigits ||
         d.fraction() > kMaxDecimalDigits) {
         return Verdict::not_a_number;
     }
-    if (d.digits_count() == 0 || d.magnitude() <= kZeroMagnitude) {
-        *out = 0.0;
-    } else if (d.magnitude() >= kInfinityMagnitude) {
-        *out = std::numeric_limits<double>::infinity();
-    } else if (!read_exact(d, out)) {
-        return read_long(p, q, d, out);
-    }
-    return Verdict::number;
-}
-
-// float() of the ASCII text [p, q); the byte at q is a NUL.  A short text is scanned once, for
-// its grammar and its value together; only a value that read_mantissa does not take is read
-// again, by read_decimal.
-Verdict read_ascii(const char* p, const char* q, double* out) {
-    bool negative;
-    if (!strip(p, q, &negative)) return Verdict::not_a_number;
-    if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
     double x;
-    ShortValue v;
-    if (q - p <= kShortChars) {
-        if (!scan_decimal(p, q, v)) return Verdict::not_a_number;
-    }
-    if (q - p > kShortChars || !v.exact(p) || !read_mantissa(v.mantissa, v.power(), &x)) {
-        const Verdict verdict = read_decimal(p, q, &x);
+    if (d.digits_count() == 0 || d.magnitude() <= kZeroMagnitude) {
+        x = 0.0;
+    } else if (d.magnitude() >= kInfinityMagnitude) {
+        x = std::numeric_limits<double>::infinity();
+    } else if (!read_exact(d, &x)) {
+        const Verdict verdict = read_long(p, q, d, &x);
         if (verdict != Verdict::number) return verdict;
     }
     // Rounding to nearest is symmetric, so the sign is applied after it.
     *out = negative ? -x : x;
     return Verdict::number;
+}
+
+// The value of a short decimal past the exact fast path, kept out of line with its store so
+// that the short path calls nothing that returns to it.
+QUENFOLD_NOINLINE Verdict read_wide_mantissa(uint64_t mantissa, int64_t power, bool negative,
+                                             double* out) {
+    const double x = mantissa_times_power(mantissa, power);
+    *out = negative ? -x : x;
+    return Verdict::number;
+}
+
+// float() of [p, q), stripped and without its sign, which `negative` tells.  A short text is
+// scanned once, for its grammar and its value together; only a value that neither exact path
+// takes is read again, by read_decimal.
+QUENFOLD_ALWAYS_INLINE inline Verdict read_number(const char* p, const char* q, bool negative,
+                                                  double* out) {
+    if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
+    if (q - p <= kShortChars) {
+        ShortValue v(q);
+        if (!scan_decimal(p, q, v)) return Verdict::not_a_number;
+        if (v.exact(q)) {
+            const int64_t power = v.power();
+            double x;
+            if (read_exact_power(v.mantissa, power, &x)) {
+                *out = negative ? -x : x;
+                return Verdict::number;
+            }
+            if (fits_mantissa_times_power(v.mantissa, power)) {
+                return read_wide_mantissa(v.mantissa, power, negative, out);
+            }
+        }
+    }
+    return read_decimal(p, q, negative, out);
+}
+
+// float() of the ASCII text [p, q), in general; the byte at q is a NUL.
+QUENFOLD_NOINLINE Verdict read_ascii_general(const char* p, const char* q, double* out) {
+    bool negative;
+    if (!strip(p, q, &negative)) return Verdict::not_a_number;
+    return read_number(p, q, negative, out);
+}
+
+// The same for the usual text, short and without surrounding whitespace, in a function that
+// returns what it calls.
+Verdict read_ascii(const char* p, const char* q, double* out) {
+    if (p == q || q - p > kShortChars || is_space(*p) || is_space(q[-1])) {
+        return read_ascii_general(p, q, out);
+    }
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    return read_number(p, q, negative, out);
 }
 
 // Whether the ASCII text [p, q) reads as a number: its grammar and the digit limits decide.
