@@ -4,8 +4,10 @@
 //
 // Whether a text is a number is a question of its grammar alone (decimal_text.hpp): float()
 // accepts every well-formed decimal whatever its magnitude, up to the interpreter's digit limit.
-// Its value: short decimals by one exact operation, values plainly beyond the range of double by
-// their magnitude, and everything else by read_long_decimal (long_decimal.hpp), once.
+// Its value: decimals of up to 19 digits and a power of ten up to 22 by one exact operation or,
+// past 2**53, by mantissa_times_power (float_parse_mantissa.hpp), a short text in the same scan
+// as its grammar; values plainly beyond the range of double by their magnitude; and everything
+// else by read_long_decimal (long_decimal.hpp), once.
 #include "float_parse.hpp"
 
 #include <algorithm>
