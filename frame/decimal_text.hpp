@@ -142,9 +142,10 @@ QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const c
 // A Reader has:
 //   template <bool kFirst> const char* digits(const char* p, const char* q);
 //       the mantissa's digits from p (none, or up to the first byte that is no digit); kFirst:
-//       the first group of a run, which may be long, rather than one after an underscore;
+//       the first group of a run, which may be long, rather than one after an underscore (whose
+//       first byte is a digit);
 //   template <bool kFirst> const char* exponent_digits(const char* p, const char* q);
-//   void integer_end();           after the digits before the point (or of the whole mantissa)
+//   void integer_end(const char* p);   p: the point, or where the mantissa ends without one
 //   void mantissa_end(const char* p);  p: the 'e', or the end
 //   void exponent_begin(const char* p);  p: just after the 'e', at the sign or the digits
 //   void underscore();
@@ -170,7 +171,7 @@ QUENFOLD_ALWAYS_INLINE inline bool scan_decimal(const char* p, const char* q, Re
     };
     const char* const integer = p;
     p = run(p, mantissa);
-    reader.integer_end();
+    reader.integer_end(p);
     const bool point = *p == '.';
     if (point) p = run(p + 1, mantissa);
     // No digit ('.' alone) leaves no underscore either: nothing but the point was read.
@@ -193,6 +194,7 @@ template <bool kBlocks = true>
 struct Grammar {
     template <bool kFirst>
     const char* digits(const char* p, const char* q) {
+        if constexpr (!kFirst) ++p;  // the digit after an underscore, which the grammar has seen
         constexpr bool kLong = kBlocks && kFirst;
         return decimal_detail::skip_digits<kLong>(p, q);
     }
@@ -200,7 +202,7 @@ struct Grammar {
     const char* exponent_digits(const char* p, const char* q) {
         return digits<kFirst>(p, q);
     }
-    void integer_end() {}
+    void integer_end(const char*) {}
     void mantissa_end(const char*) {}
     void exponent_begin(const char*) {}
     void underscore() {}
@@ -235,7 +237,7 @@ struct ShortValue {
         while (is_digit(*p)) written = written * 10 + digit_value(*p++);
         return p;
     }
-    void integer_end() { integer = count; }
+    void integer_end(const char*) { integer = count; }
     void mantissa_end(const char*) {}
     void exponent_begin(const char* p) { exponent = p; }
     void underscore() {}
@@ -257,27 +259,30 @@ struct ShortValue {
 // blocks on long runs: what the digit limits and the long-decimal reader need, for a decimal of
 // any length.
 struct DecimalParts {
+    // begin: where the scan begins.
+    explicit DecimalParts(const char* begin) : begin(begin) {}
+
+    const char* begin;
     const char* significant = nullptr;  // the first nonzero digit (only when digits > 0)
+    const char* point = nullptr;        // the point, or the mantissa's end without one
     const char* end = nullptr;          // where the mantissa ends: the 'e', or the end
-    int64_t count = 0;                  // digits of the mantissa
-    int64_t zeros = 0;                  // of which leading zeros, before `significant`
-    int64_t integer = 0;                // of which before the point
+    int64_t zeros = 0;                  // leading zeros, before `significant`
     int64_t written = 0;                // the exponent written, without its sign
     int64_t written_digits = 0;         // its digits after its leading zeros
     bool negative_exponent = false;
     Py_ssize_t underscores = 0;
+    Py_ssize_t integer_underscores = 0;   // of which before the point
+    Py_ssize_t mantissa_underscores = 0;  // of which in the mantissa
 
     template <bool kFirst>
     const char* digits(const char* p, const char* q) {
-        const char* const start = p;
         if (!significant) {
+            const char* const start = p;
             p = decimal_detail::skip_zeros(p, q);
             zeros += p - start;
             if (is_digit(*p)) significant = p;
         }
-        p = decimal_detail::skip_digits<kFirst>(p, q);
-        count += p - start;
-        return p;
+        return decimal_detail::skip_digits<kFirst>(p, q);
     }
     template <bool kFirst>
     const char* exponent_digits(const char* p, const char* q) {
@@ -295,18 +300,28 @@ struct DecimalParts {
         written_digits += p - start;
         return p;
     }
-    void integer_end() { integer = count; }
-    void mantissa_end(const char* p) { end = p; }
+    void integer_end(const char* p) {
+        point = p;
+        integer_underscores = underscores;
+    }
+    void mantissa_end(const char* p) {
+        end = p;
+        mantissa_underscores = underscores;
+    }
     void exponent_begin(const char* p) { negative_exponent = *p == '-'; }
     void underscore() { ++underscores; }
 
+    // Digits before the point, and in the whole mantissa (the counts are of bytes read, less
+    // the underscores and the point).
+    int64_t integer() const { return (point - begin) - integer_underscores; }
+    int64_t count() const { return (end - begin) - mantissa_underscores - (end != point); }
     // Significant digits, and digits after the point.
-    int64_t digits_count() const { return count - zeros; }
-    int64_t fraction() const { return count - integer; }
+    int64_t digits_count() const { return count() - zeros; }
+    int64_t fraction() const { return count() - integer(); }
     // The exponent written, capped at +-kExponentCap.
     int64_t exponent() const { return negative_exponent ? -written : written; }
     // M with 10**(M-1) <= value < 10**M (when digits_count() > 0).
-    int64_t magnitude() const { return exponent() + integer - zeros; }
+    int64_t magnitude() const { return exponent() + integer() - zeros; }
 };
 
 }  // namespace quenfold::frame

@@ -203,7 +203,7 @@ QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* n
 // settle: its significant digits, magnitude and digit limits, then the value by the exact paths,
 // by its magnitude alone or by read_long_decimal.
 QUENFOLD_NOINLINE Verdict read_decimal(const char* p, const char* q, bool negative, double* out) {
-    DecimalParts d;
+    DecimalParts d(p);
     if (!scan_decimal(p, q, d) || d.digits_count() > kMaxDecimalDigits ||
         d.fraction() > kMaxDecimalDigits) {
         return Verdict::not_a_number;
@@ -286,7 +286,7 @@ QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) {
         Grammar<> grammar;
         return scan_decimal(p, q, grammar) ? Verdict::number : Verdict::not_a_number;
     }
-    DecimalParts d;
+    DecimalParts d(p);
     return scan_decimal(p, q, d) && d.digits_count() <= kMaxDecimalDigits &&
                    d.fraction() <= kMaxDecimalDigits
                ? Verdict::number
