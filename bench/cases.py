@@ -207,7 +207,8 @@ _PADDED = ' \t' + _TEXT[2:-2] + '\n '
 
 DIGITS = 4000
 _MANY_DIGITS = '3.' + ('1415926535' * (DIGITS // 10))[:DIGITS - 1]
-_SEVENTEEN_DIGITS = '2.718281828459045'
+# 17 significant digits, as a double's shortest text often has: more than 2**53 holds.
+_SEVENTEEN_DIGITS = '1.2345678901234567'
 # Decimals of DIGITS digits: one that rounds in full, one beyond the range of double
 # (float() gives inf) and one that is all fraction.
 _DIGIT_TEXTS = {

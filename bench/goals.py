@@ -15,6 +15,7 @@ DISJOINT_NS = {300_000: 10e6}  # texts of this length: at most this many ns per 
 # The goals of the number functions, judged in instructions per call (callgrind).
 IS_NUM_INSTRUCTIONS = 330  # is_num('3.14')
 DOUBLE_INSTRUCTIONS = 480  # transmute_double('3.14')
+DOUBLE_17_INSTRUCTIONS = 700  # transmute_double on 17 significant digits
 SEVENTEEN_DIGITS_LIMIT = 0.25  # is_num on 17 significant digits, of float(t)
 IS_NUM_DIGITS_LIMIT = 0.3  # is_num on '1' * 4000 and '0.' + '1' * 4000, of float(t)
 IS_NUM_LONG_LIMIT = 0.5  # is_num on a long text of the costly kinds, of float(t)
@@ -40,6 +41,8 @@ GOALS = {
     'is_num 3.14': f"is_num('3.14'): <= {IS_NUM_INSTRUCTIONS} instructions",
     'double 3.14': f"transmute_double('3.14'): <= {DOUBLE_INSTRUCTIONS} instructions",
     'is_num 17 digits': f'is_num on 17 significant digits: <= {SEVENTEEN_DIGITS_LIMIT} x float(t)',
+    'double 17 digits': f'transmute_double on 17 significant digits: <= {DOUBLE_17_INSTRUCTIONS} '
+                        'instructions',
     'digits': f'the number functions on {DIGITS} digits: <= {DIGITS_LIMIT} x float(t) or int(t)',
     'is_num digits': f"is_num on '1' * {DIGITS} and '0.' + '1' * {DIGITS}: "
                      f'<= {IS_NUM_DIGITS_LIMIT} x float(t)',
@@ -115,6 +118,8 @@ def _number_checks(row):
     if row['case'] == '17 digits' and function == 'is_num':
         checks.append(_check('is_num 17 digits', row, row['quenfold_floor'],
                              SEVENTEEN_DIGITS_LIMIT))
+    if row['case'] == '17 digits' and function == 'transmute_double':
+        checks.append(_check('double 17 digits', row, q, DOUBLE_17_INSTRUCTIONS))
     if function == 'is_num' and role == 'digits' and 'ones' in row['case']:
         checks.append(_check('is_num digits', row, row['quenfold_floor'], IS_NUM_DIGITS_LIMIT))
     if role == 'long number':

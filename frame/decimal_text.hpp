@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "compiler.hpp"
 
@@ -16,21 +17,14 @@ namespace quenfold::frame {
 // this: the interpreter's parser keeps those counts in an int and stops at 10**9.
 inline constexpr int64_t kMaxDecimalDigits = 1'000'000'000;
 
-// What scan_decimal found in a decimal [begin, end) (sign and whitespace already gone).
-struct DecimalText {
-    const char* significant;   // the first nonzero digit of the mantissa (only when digits > 0)
-    const char* mantissa_end;  // where the digits (and point) end: the 'e', or the end
-    int64_t digits;            // digits from the first nonzero one to mantissa_end
-    int64_t fraction;          // digits after the point
-    int64_t exponent;          // the exponent written ('e...'), capped at +-kExponentCap
-    int64_t magnitude;         // M with 10**(M-1) <= value < 10**M (when digits > 0)
-    Py_ssize_t underscores;
-};
-
 // Py_ISDIGIT's and Py_ISSPACE's sets (float() and int() strip exactly the latter from an ASCII
 // text: ' ' and '\t' to '\r', not '\x1c' to '\x1f'), tested without a table.
 inline bool is_digit(char c) {
     return static_cast<unsigned char>(c - '0') < 10;
+}
+// The value of a digit.
+inline unsigned digit_value(char c) {
+    return static_cast<unsigned char>(c) - unsigned{'0'};
 }
 inline bool is_space(char c) {
     return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
@@ -108,36 +102,11 @@ inline const char* skip_digits(const char* p, const char* q) {
     return p;
 }
 
-// Digits from p with single underscores between two digits, the only place float() allows one;
-// `after_digit`: p[-1] is a digit of the same run.  Counts the underscores into *underscores.
-template <bool kBlocks = true>
-inline const char* skip_digit_run(const char* p, const char* q, bool after_digit,
-                                  Py_ssize_t* underscores) {
-    const char* const start = p;
-    p = skip_digits<kBlocks>(p, q);
-    if (p == start && !after_digit) return p;
-    // Groups after underscores are short as a rule ('1_000_000'), and read a byte at a time.
-    while (*p == '_' && is_digit(p[1])) {
-        p += 2;  // the underscore and the digit after it
-        ++*underscores;
-        while (is_digit(*p)) ++p;
-    }
+// Zeros from p, eight at a time on long runs.
+inline const char* skip_zeros(const char* p, const char* q) {
+    while (q - p >= 8 && eight_zeros(load8(p))) p += 8;
+    while (*p == '0') ++p;
     return p;
-}
-
-// Zeros from p, with underscores between two digits; stops at the first other digit (which an
-// underscore may precede) or at the first byte that is no digit.
-inline const char* skip_zeros(const char* p, const char* q, Py_ssize_t* underscores) {
-    const char* const start = p;
-    for (;;) {
-        if (q - p >= 8) {
-            while (q - p >= 8 && eight_zeros(load8(p))) p += 8;
-        }
-        while (*p == '0') ++p;
-        if (*p != '_' || p == start || !is_digit(p[1])) return p;
-        ++p;
-        ++*underscores;
-    }
 }
 
 }  // namespace decimal_detail
@@ -159,95 +128,200 @@ QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const c
     return q;
 }
 
-// Whether [p, q) is (digits [. digits*] | . digits) [(e|E) [sign] digits] with single
-// underscores between digits: the grammar alone, for a text too short to exceed a digit limit.
-// kBlocks: as in skip_digits.
-template <bool kBlocks = true>
-inline bool is_decimal(const char* p, const char* q) {
+// The grammar, written once: (digits [. digits*] | . digits) [(e|E) [sign] digits], with single
+// underscores between two digits.  scan_decimal walks it over [p, q) (sign and whitespace
+// already gone) and hands every group of digits (the digits between two underscores, or
+// between an underscore and the end of the run) to a Reader, which consumes them and returns
+// where they end; the Reader keeps what its caller needs of them:
+//
+//   Grammar<kBlocks>  nothing: the verdict alone (is_num);
+//   ShortValue        the value of a short decimal, for the exact paths of float_parse.cpp;
+//   DecimalParts      where the significant digits lie and how many there are, the exponent and
+//                     the magnitude: what the digit limits and the long-decimal reader need.
+//
+// A Reader has:
+//   template <bool kFirst> const char* digits(const char* p, const char* q);
+//       the mantissa's digits from p (none, or up to the first byte that is no digit); kFirst:
+//       the first group of a run, which may be long, rather than one after an underscore (whose
+//       first byte is a digit);
+//   template <bool kFirst> const char* exponent_digits(const char* p, const char* q);
+//   void integer_end(const char* p);   p: the point, or where the mantissa ends without one
+//   void mantissa_end(const char* p);  p: the 'e', or the end
+//   void exponent_begin(const char* p);  p: just after the 'e', at the sign or the digits
+//   void underscore();
+template <class Reader>
+QUENFOLD_ALWAYS_INLINE inline bool scan_decimal(const char* p, const char* q, Reader& reader) {
     using namespace decimal_detail;
-    Py_ssize_t underscores = 0;
-    const char* const mantissa = p;
-    p = skip_digit_run<kBlocks>(p, q, false, &underscores);
-    bool digits = p != mantissa;
-    if (*p == '.') {
-        const char* const fraction = ++p;
-        p = skip_digit_run<kBlocks>(p, q, false, &underscores);
-        digits = digits || p != fraction;
-    }
-    if (!digits) return false;
+    // One run: groups of digits joined by single underscores, each between two digits.
+    const auto run = [&reader](const char* c, auto read) {
+        const char* const start = c;
+        c = read(std::true_type{}, c);
+        // An underscore rarely follows: its test comes first.
+        while (*c == '_' && c != start && is_digit(c[1])) {
+            reader.underscore();
+            c = read(std::false_type{}, c + 1);
+        }
+        return c;
+    };
+    const auto mantissa = [&reader, q](auto first, const char* c) {
+        return reader.template digits<decltype(first)::value>(c, q);
+    };
+    const auto exponent = [&reader, q](auto first, const char* c) {
+        return reader.template exponent_digits<decltype(first)::value>(c, q);
+    };
+    const char* const integer = p;
+    p = run(p, mantissa);
+    reader.integer_end(p);
+    const bool point = *p == '.';
+    if (point) p = run(p + 1, mantissa);
+    // No digit ('.' alone) leaves no underscore either: nothing but the point was read.
+    if (p - integer == point) return false;
+    reader.mantissa_end(p);
     if ((*p | 0x20) == 'e') {
         ++p;
+        reader.exponent_begin(p);
         if (*p == '+' || *p == '-') ++p;
-        const char* const exponent = p;
-        p = skip_digit_run<kBlocks>(p, q, false, &underscores);
-        if (p == exponent) return false;
+        const char* const written = p;
+        p = run(p, exponent);
+        if (p == written) return false;
     }
     return p == q;
 }
 
-// The same grammar, with the parts of the decimal into *out.  kValue: also the exponent's value
-// and the magnitude, which a test of the digit limits does not need.
-template <bool kValue>
-bool scan_decimal(const char* p, const char* q, DecimalText* out) {
-    using namespace decimal_detail;
+// The verdict alone.  kBlocks: read long runs in blocks; without, a text known to be short
+// avoids the test.
+template <bool kBlocks = true>
+struct Grammar {
+    template <bool kFirst>
+    const char* digits(const char* p, const char* q) {
+        if constexpr (!kFirst) ++p;  // the digit after an underscore, which the grammar has seen
+        constexpr bool kLong = kBlocks && kFirst;
+        return decimal_detail::skip_digits<kLong>(p, q);
+    }
+    template <bool kFirst>
+    const char* exponent_digits(const char* p, const char* q) {
+        return digits<kFirst>(p, q);
+    }
+    void integer_end(const char*) {}
+    void mantissa_end(const char*) {}
+    void exponent_begin(const char*) {}
+    void underscore() {}
+};
+
+// The value of a short decimal (at most kMaxChars bytes, so no counter below can overflow and
+// no run needs blocks): every digit of the mantissa into one integer, which is exact when the
+// decimal has at most kMantissaDigits significant digits, and the exponent written.
+struct ShortValue {
+    static constexpr int64_t kMaxChars = 24;
+    static constexpr int64_t kMantissaDigits = 19;  // every 19-digit integer fits in uint64_t
+    static constexpr int64_t kExponentChars = 5;    // its sign and digits: "-1234", "12345"
+
+    // end: the end of the text to be scanned.
+    explicit ShortValue(const char* end) : exponent(end) {}
+
+    uint64_t mantissa = 0;  // wraps beyond kMantissaDigits digits: see exact()
+    int64_t count = 0;      // digits of the mantissa, leading zeros included
+    int64_t integer = 0;    // of which before the point
+    uint64_t written = 0;   // the exponent written; wraps beyond kExponentChars: see exact()
+    const char* exponent;   // its sign or digits, or the end when there is none (a NUL)
+
+    template <bool>
+    const char* digits(const char* p, const char*) {
+        const char* const start = p;
+        while (is_digit(*p)) mantissa = mantissa * 10 + digit_value(*p++);
+        count += p - start;
+        return p;
+    }
+    template <bool>
+    const char* exponent_digits(const char* p, const char*) {
+        while (is_digit(*p)) written = written * 10 + digit_value(*p++);
+        return p;
+    }
+    void integer_end(const char*) { integer = count; }
+    void mantissa_end(const char*) {}
+    void exponent_begin(const char* p) { exponent = p; }
+    void underscore() {}
+
+    // Whether `mantissa` and power() hold the decimal's value exactly: at most kMantissaDigits
+    // digits and a short exponent, after a scan that ended at `end`.  (A longer mantissa with
+    // leading zeros is left to the general reader, which skips them.)
+    bool exact(const char* end) const {
+        return count <= kMantissaDigits && end - exponent <= kExponentChars;
+    }
+    // The value is mantissa * 10**power().
+    int64_t power() const {
+        const auto e = static_cast<int64_t>(written);
+        return (*exponent == '-' ? -e : e) - (count - integer);
+    }
+};
+
+// Where the significant digits lie, how many there are and the decimal's magnitude, read in
+// blocks on long runs: what the digit limits and the long-decimal reader need, for a decimal of
+// any length.
+struct DecimalParts {
+    // begin: where the scan begins.
+    explicit DecimalParts(const char* begin) : begin(begin) {}
+
+    const char* begin;
+    const char* significant = nullptr;  // the first nonzero digit (only when digits > 0)
+    const char* point = nullptr;        // the point, or the mantissa's end without one
+    const char* end = nullptr;          // where the mantissa ends: the 'e', or the end
+    int64_t zeros = 0;                  // leading zeros, before `significant`
+    int64_t written = 0;                // the exponent written, without its sign
+    int64_t written_digits = 0;         // its digits after its leading zeros
+    bool negative_exponent = false;
     Py_ssize_t underscores = 0;
-    const char* const integer = p;
-    const char* const integer_rest = skip_zeros(p, q, &underscores);
-    const Py_ssize_t zero_underscores = underscores;
-    p = skip_digit_run(integer_rest, q, integer_rest != integer, &underscores);
-    const int64_t integer_significant = (p - integer_rest) - (underscores - zero_underscores);
-    int64_t mantissa_digits = (p - integer) - underscores;
-    out->significant = integer_rest;
+    Py_ssize_t integer_underscores = 0;   // of which before the point
+    Py_ssize_t mantissa_underscores = 0;  // of which in the mantissa
 
-    int64_t fraction = 0;
-    int64_t fraction_zeros = 0;  // zeros after the point before the first significant digit
-    if (*p == '.') {
-        const char* const point = ++p;
-        const Py_ssize_t before = underscores;
-        if (integer_significant == 0) {
-            p = skip_zeros(p, q, &underscores);
-            fraction_zeros = (p - point) - (underscores - before);
-            out->significant = p;
+    template <bool kFirst>
+    const char* digits(const char* p, const char* q) {
+        if (!significant) {
+            const char* const start = p;
+            p = decimal_detail::skip_zeros(p, q);
+            zeros += p - start;
+            if (is_digit(*p)) significant = p;
         }
-        p = skip_digit_run(p, q, p != point, &underscores);
-        fraction = (p - point) - (underscores - before);
-        mantissa_digits += fraction;
+        return decimal_detail::skip_digits<kFirst>(p, q);
     }
-    if (mantissa_digits == 0) return false;
-    out->mantissa_end = p;
-    out->digits =
-        integer_significant > 0 ? integer_significant + fraction : fraction - fraction_zeros;
-    out->fraction = fraction;
+    template <bool kFirst>
+    const char* exponent_digits(const char* p, const char* q) {
+        if (written_digits == 0) p = decimal_detail::skip_zeros(p, q);
+        const char* const start = p;
+        // Beyond this many digits the exponent is capped, and the rest are only skipped.
+        constexpr int64_t kWrittenDigits = 12;
+        while (is_digit(*p) && written_digits + (p - start) < kWrittenDigits) {
+            written = written * 10 + (*p++ - '0');
+        }
+        if (is_digit(*p)) {
+            p = decimal_detail::skip_digits<kFirst>(p, q);
+            written = decimal_detail::kExponentCap;
+        }
+        written_digits += p - start;
+        return p;
+    }
+    void integer_end(const char* p) {
+        point = p;
+        integer_underscores = underscores;
+    }
+    void mantissa_end(const char* p) {
+        end = p;
+        mantissa_underscores = underscores;
+    }
+    void exponent_begin(const char* p) { negative_exponent = *p == '-'; }
+    void underscore() { ++underscores; }
 
-    int64_t exponent = 0;
-    if ((*p | 0x20) == 'e') {
-        ++p;
-        const bool negative = *p == '-';
-        if (*p == '+' || *p == '-') ++p;
-        const char* const digits = p;
-        const char* const rest = skip_zeros(p, q, &underscores);
-        const Py_ssize_t before = underscores;
-        p = skip_digit_run(rest, q, rest != digits, &underscores);
-        if (p == digits) return false;
-        if constexpr (kValue) {
-            if ((p - rest) - (underscores - before) > 12) {
-                exponent = kExponentCap;
-            } else {
-                for (const char* c = rest; c < p; ++c) {
-                    if (*c != '_') exponent = exponent * 10 + (*c - '0');
-                }
-            }
-            if (negative) exponent = -exponent;
-        }
-    }
-    if (p != q) return false;
-    out->underscores = underscores;
-    out->exponent = exponent;
-    if constexpr (kValue) {
-        out->magnitude =
-            exponent + (integer_significant > 0 ? integer_significant : -fraction_zeros);
-    }
-    return true;
-}
+    // Digits before the point, and in the whole mantissa (the counts are of bytes read, less
+    // the underscores and the point).
+    int64_t integer() const { return (point - begin) - integer_underscores; }
+    int64_t count() const { return (end - begin) - mantissa_underscores - (end != point); }
+    // Significant digits, and digits after the point.
+    int64_t digits_count() const { return count() - zeros; }
+    int64_t fraction() const { return count() - integer(); }
+    // The exponent written, capped at +-kExponentCap.
+    int64_t exponent() const { return negative_exponent ? -written : written; }
+    // M with 10**(M-1) <= value < 10**M (when digits_count() > 0).
+    int64_t magnitude() const { return exponent() + integer() - zeros; }
+};
 
 }  // namespace quenfold::frame

@@ -4,8 +4,10 @@
 //
 // Whether a text is a number is a question of its grammar alone (decimal_text.hpp): float()
 // accepts every well-formed decimal whatever its magnitude, up to the interpreter's digit limit.
-// Its value: short decimals by one exact operation, values plainly beyond the range of double by
-// their magnitude, and everything else by read_long_decimal (long_decimal.hpp), once.
+// Its value: decimals of up to 19 digits and a power of ten up to 22 by one exact operation or,
+// past 2**53, by mantissa_times_power (float_parse_mantissa.hpp), a short text in the same scan
+// as its grammar; values plainly beyond the range of double by their magnitude; and everything
+// else by read_long_decimal (long_decimal.hpp), once.
 #include "float_parse.hpp"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "compiler.hpp"
 #include "decimal_text.hpp"
+#include "float_parse_mantissa.hpp"
 #include "long_decimal.hpp"
 #include "ref.hpp"
 
@@ -41,10 +44,9 @@ constexpr int kExactPower = 22;
 constexpr double kPowersOfTen[kExactPower + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMantissaDigits = 19;  // every 19-digit mantissa fits in uint64_t
 
 // The texts of the shortest paths: up to this many bytes.
-constexpr Py_ssize_t kShortChars = 24;
+constexpr Py_ssize_t kShortChars = ShortValue::kMaxChars;
 
 // A value of magnitude M lies in [10**(M-1), 10**M): from 10**309 up it rounds to an infinity
 // (above the largest double, 1.8 * 10**308), and below 10**-324 to zero (less than half the
@@ -112,18 +114,26 @@ Verdict read_word(const char* p, const char* q, bool negative, double* out) {
     return Verdict::not_a_number;
 }
 
-// The decimal's value by one exact operation, when the fast path's conditions hold.
-bool read_exact(const DecimalText& d, double* out) {
-    if (d.digits > kMantissaDigits) return false;
-    const int64_t power = d.magnitude - d.digits;
-    if (power < -kExactPower || power > kExactPower) return false;
-    uint64_t mantissa = 0;
-    for (const char* c = d.significant; c < d.mantissa_end; ++c) {
-        if (is_digit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
-    }
-    if (mantissa > kExactMantissa) return false;
+// mantissa * 10**power by the exact fast path, when its conditions hold.
+QUENFOLD_ALWAYS_INLINE inline bool read_exact_power(uint64_t mantissa, int64_t power, double* out) {
+    if (mantissa > kExactMantissa || power < -kExactPower || power > kExactPower) return false;
     const double m = static_cast<double>(mantissa);
     *out = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
+    return true;
+}
+
+// The decimal's value by one of the exact paths, when its significant digits fit in the
+// mantissa.
+bool read_exact(const DecimalParts& d, double* out) {
+    if (d.digits_count() > ShortValue::kMantissaDigits) return false;
+    uint64_t mantissa = 0;
+    for (const char* c = d.significant; c < d.end; ++c) {
+        if (is_digit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+    }
+    const int64_t power = d.magnitude() - d.digits_count();
+    if (read_exact_power(mantissa, power, out)) return true;
+    if (!fits_mantissa_times_power(mantissa, power)) return false;
+    *out = mantissa_times_power(mantissa, power);
     return true;
 }
 
@@ -146,14 +156,14 @@ bool any_nonzero_digit(const char* c, const char* end) {
 // read_long_decimal on the decimal [p, q) as it stands, or on a copy of (the first kKeptDigits of)
 // its significant digits as a fraction ".ddd" with the magnitude as exponent, which holds no
 // zeros, underscores or long exponent to read again.
-QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalText& d,
-                                    double* out) {
-    if (d.underscores == 0 && d.digits <= kKeptDigits && q - p <= d.digits + kSpanSlack &&
-        d.exponent > -kSpanExponent && d.exponent < kSpanExponent) {
-        *out = read_long_decimal(p, q, d.magnitude);
+Verdict read_long(const char* p, const char* q, const DecimalParts& d, double* out) {
+    const int64_t digits = d.digits_count();
+    if (d.underscores == 0 && digits <= kKeptDigits && q - p <= digits + kSpanSlack &&
+        d.exponent() > -kSpanExponent && d.exponent() < kSpanExponent) {
+        *out = read_long_decimal(p, q, d.magnitude());
     } else {
         constexpr Py_ssize_t kExponentChars = 8;  // "e-323" and the like
-        const int64_t kept = d.digits < kKeptDigits ? d.digits : kKeptDigits;
+        const int64_t kept = digits < kKeptDigits ? digits : kKeptDigits;
         Scratch scratch(kept + 2 + kExponentChars);
         char* const copy = scratch.data();
         if (!copy) return Verdict::unsure;
@@ -163,18 +173,18 @@ QUENFOLD_NOINLINE Verdict read_long(const char* p, const char* q, const DecimalT
         const char* c = d.significant;
         char* const digits_end = w + kept;
         while (w < digits_end) {
-            const char* const run_end = decimal_detail::skip_digits(c, d.mantissa_end);
+            const char* const run_end = decimal_detail::skip_digits(c, d.end);
             const size_t n = std::min<size_t>(run_end - c, digits_end - w);
             std::memcpy(w, c, n);
             w += n;
             c += n;
             if (w < digits_end) ++c;  // the point or underscore after the run
         }
-        if (d.digits > kKeptDigits && any_nonzero_digit(c, d.mantissa_end)) *w++ = '1';
+        if (digits > kKeptDigits && any_nonzero_digit(c, d.end)) *w++ = '1';
         *w++ = 'e';
-        w = std::to_chars(w, w + kExponentChars - 2, d.magnitude).ptr;
+        w = std::to_chars(w, w + kExponentChars - 2, d.magnitude()).ptr;
         *w = '\0';
-        *out = read_long_decimal(copy, w, d.magnitude);
+        *out = read_long_decimal(copy, w, d.magnitude());
     }
     return *out < 0 ? Verdict::error : Verdict::number;
 }
@@ -189,60 +199,19 @@ QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* n
     return p < q;
 }
 
-// The common short decimal, digits with an optional point and a short exponent and no
-// underscore, by the exact fast path; false for every other text, which read_ascii reads the
-// general way.
-QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, double* out) {
-    constexpr Py_ssize_t kShortExponentDigits = 4;
-    if (q - p > kShortChars) return false;
-    uint64_t mantissa = 0;
-    const char* const integer = p;
-    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    int64_t digits = p - integer;
-    int64_t power = 0;
-    if (*p == '.') {
-        const char* const fraction = ++p;
-        while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-        power = fraction - p;
-        digits += p - fraction;
-    }
-    if (digits == 0 || digits > kMantissaDigits) return false;
-    if ((*p | 0x20) == 'e') {
-        ++p;
-        const bool negative = *p == '-';
-        if (*p == '+' || *p == '-') ++p;
-        const char* const exponent = p;
-        uint64_t written = 0;  // wraps on a long exponent, which is refused below
-        while (is_digit(*p)) written = written * 10 + static_cast<unsigned>(*p++ - '0');
-        if (p == exponent || p - exponent > kShortExponentDigits) return false;
-        power += negative ? -static_cast<int64_t>(written) : static_cast<int64_t>(written);
-    }
-    if (p != q || mantissa > kExactMantissa || power < -kExactPower || power > kExactPower) {
-        return false;
-    }
-    const double m = static_cast<double>(mantissa);
-    *out = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
-    return true;
-}
-
-// float() of the ASCII text [p, q); the byte at q is a NUL.
-Verdict read_ascii(const char* p, const char* q, double* out) {
-    bool negative;
-    if (!strip(p, q, &negative)) return Verdict::not_a_number;
-    if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
-    double x;
-    if (read_short(p, q, &x)) {
-        *out = negative ? -x : x;
-        return Verdict::number;
-    }
-    DecimalText d;
-    if (!scan_decimal<true>(p, q, &d) || d.digits > kMaxDecimalDigits ||
-        d.fraction > kMaxDecimalDigits) {
+// The value of a decimal [p, q) (sign and whitespace gone) that read_number's short path did not
+// settle: its significant digits, magnitude and digit limits, then the value by the exact paths,
+// by its magnitude alone or by read_long_decimal.
+QUENFOLD_NOINLINE Verdict read_decimal(const char* p, const char* q, bool negative, double* out) {
+    DecimalParts d(p);
+    if (!scan_decimal(p, q, d) || d.digits_count() > kMaxDecimalDigits ||
+        d.fraction() > kMaxDecimalDigits) {
         return Verdict::not_a_number;
     }
-    if (d.digits == 0 || d.magnitude <= kZeroMagnitude) {
+    double x;
+    if (d.digits_count() == 0 || d.magnitude() <= kZeroMagnitude) {
         x = 0.0;
-    } else if (d.magnitude >= kInfinityMagnitude) {
+    } else if (d.magnitude() >= kInfinityMagnitude) {
         x = std::numeric_limits<double>::infinity();
     } else if (!read_exact(d, &x)) {
         const Verdict verdict = read_long(p, q, d, &x);
@@ -251,6 +220,57 @@ Verdict read_ascii(const char* p, const char* q, double* out) {
     // Rounding to nearest is symmetric, so the sign is applied after it.
     *out = negative ? -x : x;
     return Verdict::number;
+}
+
+// The value of a short decimal past the exact fast path, kept out of line with its store so
+// that the short path calls nothing that returns to it.
+QUENFOLD_NOINLINE Verdict read_wide_mantissa(uint64_t mantissa, int64_t power, bool negative,
+                                             double* out) {
+    const double x = mantissa_times_power(mantissa, power);
+    *out = negative ? -x : x;
+    return Verdict::number;
+}
+
+// float() of [p, q), stripped and without its sign, which `negative` tells.  A short text is
+// scanned once, for its grammar and its value together; only a value that neither exact path
+// takes is read again, by read_decimal.
+QUENFOLD_ALWAYS_INLINE inline Verdict read_number(const char* p, const char* q, bool negative,
+                                                  double* out) {
+    if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
+    if (q - p <= kShortChars) {
+        ShortValue v(q);
+        if (!scan_decimal(p, q, v)) return Verdict::not_a_number;
+        if (v.exact(q)) {
+            const int64_t power = v.power();
+            double x;
+            if (read_exact_power(v.mantissa, power, &x)) {
+                *out = negative ? -x : x;
+                return Verdict::number;
+            }
+            if (fits_mantissa_times_power(v.mantissa, power)) {
+                return read_wide_mantissa(v.mantissa, power, negative, out);
+            }
+        }
+    }
+    return read_decimal(p, q, negative, out);
+}
+
+// float() of the ASCII text [p, q), in general; the byte at q is a NUL.
+QUENFOLD_NOINLINE Verdict read_ascii_general(const char* p, const char* q, double* out) {
+    bool negative;
+    if (!strip(p, q, &negative)) return Verdict::not_a_number;
+    return read_number(p, q, negative, out);
+}
+
+// The same for the usual text, short and without surrounding whitespace, in a function that
+// returns what it calls.
+Verdict read_ascii(const char* p, const char* q, double* out) {
+    if (p == q || q - p > kShortChars || is_space(*p) || is_space(q[-1])) {
+        return read_ascii_general(p, q, out);
+    }
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    return read_number(p, q, negative, out);
 }
 
 // Whether the ASCII text [p, q) reads as a number: its grammar and the digit limits decide.
@@ -262,11 +282,13 @@ QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) {
         return read_word(p, q, negative, &ignored);
     }
     // Only a text longer than a digit limit can exceed it.
-    if (q - p <= kMaxDecimalDigits)
-        return is_decimal(p, q) ? Verdict::number : Verdict::not_a_number;
-    DecimalText d;
-    return scan_decimal<false>(p, q, &d) && d.digits <= kMaxDecimalDigits &&
-                   d.fraction <= kMaxDecimalDigits
+    if (q - p <= kMaxDecimalDigits) {
+        Grammar<> grammar;
+        return scan_decimal(p, q, grammar) ? Verdict::number : Verdict::not_a_number;
+    }
+    DecimalParts d(p);
+    return scan_decimal(p, q, d) && d.digits_count() <= kMaxDecimalDigits &&
+                   d.fraction() <= kMaxDecimalDigits
                ? Verdict::number
                : Verdict::not_a_number;
 }
@@ -283,7 +305,8 @@ Verdict test_ascii(const char* p, const char* q) {
         double ignored;
         return read_word(p, q, negative, &ignored);
     }
-    return is_decimal<false>(p, q) ? Verdict::number : Verdict::not_a_number;
+    Grammar<false> grammar;
+    return scan_decimal(p, q, grammar) ? Verdict::number : Verdict::not_a_number;
 }
 
 // float() first rewrites a non-ASCII text: code points below 127 stay, other whitespace becomes

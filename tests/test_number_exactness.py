@@ -127,6 +127,42 @@ def test_the_corpus_reaches_the_hard_cases():
     assert float(f"{digits}e{exponent}") == 1.0
 
 
+def wide_mantissa_texts(rng):
+    """Mantissas of 54 bits to 19 digits times 10**k for |k| <= 22, which one exact operation
+    cannot take (the mantissa exceeds 2**53): random ones, written with and without a point, and
+    the ties between two doubles in that range with a unit below and above."""
+    texts = []
+    for k in range(-22, 23):
+        for _ in range(20):
+            m = rng.randrange(2**53, 10**19)
+            digits = str(m)
+            texts.append(f"{digits}e{k}")
+            cut = rng.randrange(1, len(digits))
+            point = f"{digits[:cut]}.{digits[cut:]}"  # m * 10**-(len(digits) - cut)
+            written = k + len(digits) - cut
+            texts.append(f"{point}e{written}" if written else point)
+    # m * 10**k == t * 2**(j+k) for an odd t of 54 bits: halfway between two doubles.
+    for k in range(0, 23):
+        v = 2**53 // 5**k + 1
+        v += 1 - v % 2  # t = v * 5**k, odd
+        for j in range(0, 64):
+            mantissa = v * 2**j
+            if 2**53 <= mantissa < 10**19:
+                texts += [f"{mantissa + d}e{k}" for d in (-1, 0, 1)]
+    for j in range(1, 5):
+        for odd in (2**53 + 1, 2**53 + 3, 2**54 - 1):
+            mantissa = odd * 5**j
+            if mantissa < 10**19:
+                texts += [f"{mantissa + d}e-{j}" for d in (-1, 0, 1)]
+    return texts
+
+
+def test_wide_mantissas_with_small_powers():
+    texts = wide_mantissa_texts(random.Random(SEED + 2))
+    wrong = float_mismatches(texts)
+    assert not wrong, report(wrong, len(texts))
+
+
 @pytest.mark.parametrize(
     "text",
     [
