@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -109,7 +110,52 @@ inline const char* skip_zeros(const char* p, const char* q) {
     return p;
 }
 
+inline uint32_t load4(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The high bit of each byte of a word of ASCII bytes set exactly where the byte is a digit: no
+// borrow crosses a byte, so each byte's answer is its own.
+inline uint64_t digit_bytes(uint64_t v) {
+    return ((v | kHigh) - kOnes * '0') & (kOnes * ('9' | 0x80) - v) & kHigh;
+}
+
 }  // namespace decimal_detail
+
+// Whether the bytes from p whose high bits `others` has (the non-digits) are none, or one point.
+inline bool none_or_a_point(const char* p, uint64_t others) {
+    return others == 0 || ((others & (others - 1)) == 0 && p[std::countr_zero(others) / 8] == '.');
+}
+
+// Whether [p, q), ASCII, is 4 to 16 digits with at most one point among them: the commonest
+// decimals, which float() reads whatever their digits, told without a walk byte by byte.  Two
+// overlapping loads within the text cover it, the second shifted so that each byte is seen
+// once and the rest of the word is zero (no digit).  False says only that the text is of
+// another shape or length (a sign, an exponent, underscores, whitespace), which the grammar's
+// walk then decides.
+inline bool is_plain_decimal(const char* p, const char* q) {
+    using namespace decimal_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;  // the shifts below place bytes by their little-endian order
+    } else {
+        const auto n = static_cast<unsigned>(q - p);
+        if (n - 4 <= 4) {
+            const unsigned missing = 8 * (8 - n);
+            const uint64_t word = load4(p) | (uint64_t{load4(q - 4)} >> missing << 32);
+            return none_or_a_point(p, (kHigh >> missing) ^ digit_bytes(word));
+        }
+        if (n - 9 <= 7) {
+            const unsigned missing = 8 * (16 - n);
+            const uint64_t first = kHigh ^ digit_bytes(load8(p));
+            const uint64_t rest = (kHigh >> missing) ^ digit_bytes(load8(q - 8) >> missing);
+            if (first == 0) return none_or_a_point(p + 8, rest);
+            return rest == 0 && none_or_a_point(p, first);
+        }
+        return false;
+    }
+}
 
 // [p, q) without whitespace at either end.
 QUENFOLD_NOINLINE inline const char* skip_spaces(const char* p, const char* q) {

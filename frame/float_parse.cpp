@@ -296,6 +296,7 @@ QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) {
 // The same for the usual text, short and without surrounding whitespace, in a function that
 // calls no other.
 Verdict test_ascii(const char* p, const char* q) {
+    if (is_plain_decimal(p, q)) return Verdict::number;
     if (p == q || q - p > kShortChars || is_space(*p) || is_space(q[-1])) {
         return test_ascii_general(p, q);
     }

@@ -158,6 +158,20 @@ def test_every_ascii_byte_in_blocks(byte):
         check_like_float(text)
 
 
+# Texts of 4 to 16 digits and points are told a word at a time: every ASCII byte at every place
+# of such texts and of those one byte shorter or longer, beside a point or in place of one.
+@pytest.mark.parametrize("byte", ASCII_BYTES, ids=[f"{b:#04x}" for b in range(128)])
+def test_every_ascii_byte_in_short_decimals(byte):
+    for n in range(3, 18):
+        digits = "1234567890123456789"[:n]
+        for i in range(n):
+            check_like_float(digits[:i] + byte + digits[i + 1:])
+            point = (i + n // 2) % n
+            if point != i:
+                with_point = digits[:point] + "." + digits[point + 1:]
+                check_like_float(with_point[:i] + byte + with_point[i + 1:])
+
+
 def blocks(piece, lengths=(7, 8, 9, 15, 16, 17, 24)):
     return [piece * n for n in lengths]
 
