@@ -140,14 +140,15 @@ inline bool is_plain_decimal(const char* p, const char* q) {
     if constexpr (std::endian::native != std::endian::little) {
         return false;  // the shifts below place bytes by their little-endian order
     } else {
-        const auto n = static_cast<unsigned>(q - p);
+        // The whole length: a narrower type would take a text of 2**32 + 5 bytes for one of 5.
+        const auto n = static_cast<size_t>(q - p);
         if (n - 4 <= 4) {
-            const unsigned missing = 8 * (8 - n);
+            const size_t missing = 8 * (8 - n);
             const uint64_t word = load4(p) | (uint64_t{load4(q - 4)} >> missing << 32);
             return none_or_a_point(p, (kHigh >> missing) ^ digit_bytes(word));
         }
         if (n - 9 <= 7) {
-            const unsigned missing = 8 * (16 - n);
+            const size_t missing = 8 * (16 - n);
             const uint64_t first = kHigh ^ digit_bytes(load8(p));
             const uint64_t rest = (kHigh >> missing) ^ digit_bytes(load8(q - 8) >> missing);
             if (first == 0) return none_or_a_point(p + 8, rest);
@@ -368,6 +369,10 @@ struct DecimalParts {
     int64_t exponent() const { return negative_exponent ? -written : written; }
     // M with 10**(M-1) <= value < 10**M (when digits_count() > 0).
     int64_t magnitude() const { return exponent() + integer() - zeros; }
+    // Whether float() takes this many digits: significant ones, and after the point.
+    bool within_digit_limits() const {
+        return digits_count() <= kMaxDecimalDigits && fraction() <= kMaxDecimalDigits;
+    }
 };
 
 }  // namespace quenfold::frame

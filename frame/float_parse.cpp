@@ -204,10 +204,7 @@ QUENFOLD_ALWAYS_INLINE inline bool strip(const char*& p, const char*& q, bool* n
 // by its magnitude alone or by read_long_decimal.
 QUENFOLD_NOINLINE Verdict read_decimal(const char* p, const char* q, bool negative, double* out) {
     DecimalParts d(p);
-    if (!scan_decimal(p, q, d) || d.digits_count() > kMaxDecimalDigits ||
-        d.fraction() > kMaxDecimalDigits) {
-        return Verdict::not_a_number;
-    }
+    if (!scan_decimal(p, q, d) || !d.within_digit_limits()) return Verdict::not_a_number;
     double x;
     if (d.digits_count() == 0 || d.magnitude() <= kZeroMagnitude) {
         x = 0.0;
@@ -287,10 +284,8 @@ QUENFOLD_NOINLINE Verdict test_ascii_general(const char* p, const char* q) {
         return scan_decimal(p, q, grammar) ? Verdict::number : Verdict::not_a_number;
     }
     DecimalParts d(p);
-    return scan_decimal(p, q, d) && d.digits_count() <= kMaxDecimalDigits &&
-                   d.fraction() <= kMaxDecimalDigits
-               ? Verdict::number
-               : Verdict::not_a_number;
+    return scan_decimal(p, q, d) && d.within_digit_limits() ? Verdict::number
+                                                            : Verdict::not_a_number;
 }
 
 // The same for the usual text, short and without surrounding whitespace, in a function that

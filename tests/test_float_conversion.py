@@ -172,6 +172,17 @@ def test_every_ascii_byte_in_short_decimals(byte):
                 check_like_float(with_point[:i] + byte + with_point[i + 1:])
 
 
+# The short decimals' length is taken whole: a text of 2**32 + 5 code points whose first four
+# and last one are digits is not a five-digit number.
+@pytest.mark.slow
+@pytest.mark.bigmem
+def test_short_decimal_length_is_not_truncated():
+    text = "1234".ljust(2**32 + 4, "x")
+    text += "5"
+    assert Glyphwork.is_num(text) is False
+    assert Glyphwork.is_num_each((text,)) == [False]
+
+
 def blocks(piece, lengths=(7, 8, 9, 15, 16, 17, 24)):
     return [piece * n for n in lengths]
 
