@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "code.hpp"
-#include "entries.hpp"
 #include "function.hpp"
 #include "ref.hpp"
 #include "state.hpp"
 #include "strings.hpp"
 #include "traceback.hpp"
+#include "vectorcalls.hpp"
 
 // An embedding program sets this before the import to run the module as __main__.
 // Its name is the library's own (quenfold_glyphwork_main_module, ...; see

@@ -1,9 +1,9 @@
 // The one place that joins the generated table to the binding code: each
 // function's entry is instantiated here, from the table's list of bodies.
-#include "entries.hpp"
+#include "vectorcalls.hpp"
 
 #include "column.hpp"
-#include "entry.hpp"
+#include "vectorcall.hpp"
 
 namespace quenfold::frame {
 
