@@ -340,10 +340,10 @@ int obtain_function_type() {
     return 0;
 }
 
-Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry) {
+Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc vectorcall) {
     FunctionObject* f = PyObject_GC_New(FunctionObject, state.function_type);
     if (!f) return Ref();
-    f->vectorcall = entry;
+    f->vectorcall = vectorcall;
     f->dict = nullptr;
     f->weakrefs = nullptr;
     f->name = Py_NewRef(str(row.name));

@@ -125,7 +125,7 @@ int bind_functions(Progress& progress) {
     for (int i = 0; i < kFunctionCount; ++i) {
         const FunctionRow& row = info.functions[i];
         progress.line = row.definition_line();
-        Ref function = new_function(row, state.code_objects[i], function_entries[i]);
+        Ref function = new_function(row, state.code_objects[i], function_vectorcalls[i]);
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
             return -1;
         }

@@ -1,5 +1,5 @@
 // The one place that joins the generated table to the binding code: each
-// function's entry is instantiated here, from the table's list of bodies.
+// function's vectorcall is instantiated here, from the table's list of bodies.
 #include "vectorcalls.hpp"
 
 #include "column.hpp"
@@ -10,23 +10,24 @@ namespace quenfold::frame {
 namespace {
 
 template <typename F, Body<F> body>
-constexpr vectorcallfunc entry_of(BodyOf<F, body>) {
-    return &entry<F, body>;
+constexpr vectorcallfunc vectorcall_of(BodyOf<F, body>) {
+    return &vectorcall<F, body>;
 }
 
 // A column form's body is the frame's loop over its single function's body.
 template <typename C, typename F, Body<F> body>
-constexpr vectorcallfunc entry_of(ColumnOf<C, BodyOf<F, body>>) {
-    return &entry<C, &column<C, F, body>>;
+constexpr vectorcallfunc vectorcall_of(ColumnOf<C, BodyOf<F, body>>) {
+    return &vectorcall<C, &column<C, F, body>>;
 }
 
 template <typename... Bodies>
-constexpr std::array<vectorcallfunc, sizeof...(Bodies)> entries_of(BodyList<Bodies...>) {
-    return {entry_of(Bodies{})...};
+constexpr std::array<vectorcallfunc, sizeof...(Bodies)> vectorcalls_of(BodyList<Bodies...>) {
+    return {vectorcall_of(Bodies{})...};
 }
 
 }  // namespace
 
-const std::array<vectorcallfunc, kFunctionCount> function_entries = entries_of(generated::bodies{});
+const std::array<vectorcallfunc, kFunctionCount> function_vectorcalls =
+    vectorcalls_of(generated::bodies{});
 
 }  // namespace quenfold::frame

@@ -1,4 +1,4 @@
-// The vectorcall entries of this library's functions, in row order.
+// The vectorcalls of this library's functions, in row order.
 #pragma once
 
 #include <Python.h>
@@ -9,6 +9,6 @@
 
 namespace quenfold::frame {
 
-extern const std::array<vectorcallfunc, kFunctionCount> function_entries;
+extern const std::array<vectorcallfunc, kFunctionCount> function_vectorcalls;
 
 }  // namespace quenfold::frame
