@@ -263,13 +263,13 @@ int recorded_type(PyObject* registry, const char* name, Py_ssize_t expected_size
                   const PyTypeObject* tagged, Owned<PyTypeObject>& recorded) {
     PyObject* found = nullptr;
     if (PyObject_GetOptionalAttrString(registry, name, &found) < 0) return -1;
-    Ref entry = Ref::steal(found);
-    if (!entry) return 0;
-    if (!PyType_Check(entry.get())) {
+    Ref attribute = Ref::steal(found);
+    if (!attribute) return 0;
+    if (!PyType_Check(attribute.get())) {
         PyErr_Format(PyExc_TypeError, "shared type '%.200s' is not a type object", name);
         return -1;
     }
-    recorded = owned_as<PyTypeObject>(std::move(entry));
+    recorded = owned_as<PyTypeObject>(std::move(attribute));
     if (expected_size && recorded.get()->tp_basicsize != expected_size) {
         PyErr_Format(PyExc_TypeError, "shared type '%.200s' has the wrong size; rebuild the module",
                      name);

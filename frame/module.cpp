@@ -105,8 +105,8 @@ void unregister_from_sys_modules(PyObject* module) {
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* found = nullptr;
     int present = PyDict_GetItemRef(modules, str(s::module_name), &found);
-    Ref entry = Ref::steal(found);
-    if (present > 0 && entry.get() == module) PyDict_DelItem(modules, str(s::module_name));
+    Ref held = Ref::steal(found);
+    if (present > 0 && held.get() == module) PyDict_DelItem(modules, str(s::module_name));
     // Neither lookup nor deletion of an interned str key fails in practice;
     // should one, the initialisation's own error is the one to report.
     PyErr_Clear();
