@@ -157,6 +157,8 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     int registered = register_in_sys_modules(module);
     if (registered < 0) return -1;
     progress.registered = registered > 0;
+    // What the module makes is forgotten with the state, by the module's hook.
+    state.forget_module_objects = module_policy.forget;
     // The str methods the bodies call are looked up on their first use.
     if (module_policy.make_constants && module_policy.make_constants() < 0) return -1;
     if (build_code_objects() < 0) return -1;
