@@ -163,30 +163,24 @@ PyObject* repr(PyObject* self) noexcept {
     return PyUnicode_FromFormat("<quenfold function %U at %p>", qualname, self);
 }
 
+// The members that hold a reference, listed once: what the collector visits
+// and what clear() drops.
+constexpr PyObject* FunctionObject::* kHeldMembers[] = {
+    &FunctionObject::dict,    &FunctionObject::name,        &FunctionObject::qualname,
+    &FunctionObject::module,  &FunctionObject::doc,         &FunctionObject::code,
+    &FunctionObject::globals, &FunctionObject::annotations,
+};
+
 int traverse(PyObject* self, visitproc visit, void* arg) noexcept {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(f->dict);
-    Py_VISIT(f->name);
-    Py_VISIT(f->qualname);
-    Py_VISIT(f->module);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->code);
-    Py_VISIT(f->globals);
-    Py_VISIT(f->annotations);
+    for (PyObject* FunctionObject::* member : kHeldMembers) Py_VISIT(f->*member);
     return 0;
 }
 
 int clear(PyObject* self) noexcept {
     FunctionObject* f = as_function(self);
-    Py_CLEAR(f->dict);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
-    Py_CLEAR(f->module);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->code);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->annotations);
+    for (PyObject* FunctionObject::* member : kHeldMembers) Py_CLEAR(f->*member);
     return 0;
 }
 
