@@ -58,6 +58,16 @@ class FloatStrNotStr(float):
         return 5
 
 
+class FloatStrGivesSubclass(float):
+    def __str__(self):
+        return Spy("sub")
+
+
+class FloatReprRaises(float):
+    def __repr__(self):
+        raise Boom("from __repr__")
+
+
 # --- objects converted to an integer -------------------------------------------
 
 class IntReturns:
@@ -132,6 +142,16 @@ class BoolRaises:
         return "BoolRaises()"
 
 
+class BoolGivesInt:
+    """An object whose __bool__ gives 1, which the interpreter refuses."""
+
+    def __bool__(self):
+        return 1
+
+    def __repr__(self):
+        return "BoolGivesInt()"
+
+
 class EqualsEverything(str):
     """A keyword name equal to every parameter name."""
 
@@ -150,6 +170,24 @@ class EqRaises(str):
     def __eq__(self, other):
         EqRaises.compared.add((type(self), type(other)))
         raise Boom("from __eq__")
+
+    __hash__ = str.__hash__
+
+
+class EqDeclines(str):
+    """A keyword name whose comparison declines (NotImplemented): str's own then decides."""
+
+    def __eq__(self, other):
+        return NotImplemented
+
+    __hash__ = str.__hash__
+
+
+class EqTruthRaises(str):
+    """A keyword name whose comparison gives an object whose truth raises."""
+
+    def __eq__(self, other):
+        return BoolRaises()
 
     __hash__ = str.__hash__
 

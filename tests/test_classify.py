@@ -10,7 +10,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 from quenfold import Glyphwork as G
-from hostile import BoolRaises, StrSubclass
+from hostile import BoolGivesInt, BoolRaises, StrSubclass
 from oracle import error_of
 
 Q = "quenfold.Glyphwork."
@@ -184,15 +184,7 @@ def test_fullmatch_may_be_any_callable(rebind_re):
     assert G.is_punct("!") is False
 
 
-class WrongBool:
-    def __bool__(self):
-        return 1
-
-    def __repr__(self):
-        return "WrongBool()"
-
-
-@pytest.mark.parametrize("answer", [BoolRaises(), WrongBool()], ids=repr)
+@pytest.mark.parametrize("answer", [BoolRaises(), BoolGivesInt()], ids=repr)
 @pytest.mark.parametrize("name, lines", [("is_alpha", (73, 74)), ("is_punct", (75, 76))])
 def test_a_failing_truth_test_propagates(name, lines, answer, rebind_re, entries):
     error = error_of(lambda: bool(answer))
@@ -414,7 +406,7 @@ class Truthy:
 
 @pytest.mark.parametrize(
     "module_re",
-    [Gives(Truthy()), Gives(BoolRaises()), Gives(WrongBool()), object(), Raises(), ABSENT],
+    [Gives(Truthy()), Gives(BoolRaises()), Gives(BoolGivesInt()), object(), Raises(), ABSENT],
     ids=["truthy answer", "answer refuses truth", "answer's truth not bool", "no fullmatch",
          "fullmatch raises", "no re"],
 )

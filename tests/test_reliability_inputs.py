@@ -11,10 +11,10 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import reference_model as model
-from hostile import (Boom, BoolRaises, ClaimsToBeAnInt, EqRaises, EqualsEverything,
-                     FloatStrRaises, FloatWithOwnStr, IndexOnly, IntRaises, IntReturns,
-                     IntStrNotStr, IntStrRaises, IntSubclass, IntWithOwnStr,
-                     IntWithRaisingConversions, Spy)
+from hostile import (Boom, ClaimsToBeAnInt, EqDeclines, EqRaises, EqTruthRaises,
+                     EqualsEverything, FloatReprRaises, FloatStrGivesSubclass, FloatStrRaises,
+                     FloatWithOwnStr, IndexOnly, IntRaises, IntReturns, IntStrNotStr,
+                     IntStrRaises, IntSubclass, IntWithOwnStr, IntWithRaisingConversions, Spy)
 
 # Every combination of the hostile texts, and texts of ten million code points:
 # run by the release and sanitizer runs, left out of the distribution checks,
@@ -174,18 +174,8 @@ def test_an_int_subclass_from_int_is_an_error_under_error_filters():
 
 # --- numbers whose text conversion misbehaves -------------------------------------
 
-class FloatReprRaises(float):
-    def __repr__(self):
-        raise Boom("FloatReprRaises.__repr__")
-
-
-class StrGivesSubclass(float):
-    def __str__(self):
-        return Spy("sub")
-
-
 ODD_NUMBERS = (IntStrRaises(3), FloatStrRaises(2.5), FloatReprRaises(1.0), IntStrNotStr(1),
-               StrGivesSubclass(1.0), IntSubclass(12), 10**4301, -10**4301)
+               FloatStrGivesSubclass(1.0), IntSubclass(12), 10**4301, -10**4301)
 
 
 @pytest.mark.parametrize("num", ODD_NUMBERS, ids=lambda v: type(v).__name__)
@@ -205,20 +195,6 @@ def test_numbers_whose_str_misbehaves(num, entries, spy):
 
 # --- keyword names that are str subclasses --------------------------------------
 
-class Declines(str):
-    def __eq__(self, other):
-        return NotImplemented
-
-    __hash__ = str.__hash__
-
-
-class TruthRaises(str):
-    def __eq__(self, other):
-        return BoolRaises()
-
-    __hash__ = str.__hash__
-
-
 def keyword_calls(fn):
     """The last parameter passed under a str-subclass keyword name, the others
     by position."""
@@ -226,10 +202,10 @@ def keyword_calls(fn):
     head, last = first[:-1], first[-1]
     name = fn.params[-1]
     calls = []
-    for key in (EqRaises(name), EqualsEverything("zzz"), Declines(name), Declines("zzz"),
-                TruthRaises(name)):
+    for key in (EqRaises(name), EqualsEverything("zzz"), EqDeclines(name), EqDeclines("zzz"),
+                EqTruthRaises(name)):
         calls.append((head, {key: last}))
-    calls.append((head, {Declines(fn.params[0]): first[0]}))  # a name bound by position
+    calls.append((head, {EqDeclines(fn.params[0]): first[0]}))  # a name bound by position
     return calls
 
 
