@@ -11,7 +11,7 @@
 # [tool.cibuildwheel] in pyproject.toml, whose environment names the mirror.
 # The package's SHA-256 is checked before it is opened; only its headers are
 # taken, and nothing in it is run.  Needs curl (for a download), ar, tar with
-# xz, and sha256sum or shasum.
+# xz, and sha256sum or shasum: a missing one is named before anything is done.
 QUENFOLD_SCRIPT=fetch-fast-float.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -21,6 +21,17 @@ case ${1:-} in
     "") die "name the prefix to put the headers under (see --help)" ;;
 esac
 prefix=$1
+
+# What it runs, each with the Debian package that brings it, looked for first,
+# so that a missing one is named before anything is fetched or made.
+needed=(ar:binutils tar:tar xz:xz-utils)
+[[ -n ${QUENFOLD_FAST_FLOAT_DEB:-} ]] || needed+=(curl:curl)
+command -v sha256sum >/dev/null || needed+=(shasum:coreutils)
+lacking=()
+for pair in "${needed[@]}"; do
+    command -v "${pair%%:*}" >/dev/null || lacking+=("${pair%%:*} (Debian: apt-get install ${pair#*:})")
+done
+((${#lacking[@]} == 0)) || die "needs, and does not find on PATH: ${lacking[*]}"
 
 # The package, pinned by its name and version and checked by its hash (the
 # one Debian's package index gives for it).

@@ -62,10 +62,10 @@ ensure_cmake
 # Configure's auto takes fast_float where its headers are found; without them
 # the release and dist runs read long decimals with std::from_chars, whose
 # libstdc++ symbols tie the dist run's wheel to glibc 2.34, and that run fails.
-if ! fast_float_found; then
-    say "warning: no fast_float headers (fast_float/fast_float.h; Debian: apt-get install" \
-        "$QUENFOLD_FAST_FLOAT_PACKAGE): the release and dist runs read long decimals with" \
-        "another reader, and the dist run fails where that one is std::from_chars of libstdc++"
+if ! fast_float_problem=$(fast_float_found); then
+    say "warning: configure takes no fast_float headers ($fast_float_problem): the release and" \
+        "dist runs read long decimals with another reader, and the dist run fails where that" \
+        "one is std::from_chars of libstdc++"
 fi
 
 sanitizer_runtimes=()
