@@ -226,8 +226,11 @@ wheel_suite=$!
 check_installed sdist "$sdist_wheel" "$work/unpacked/$prefix/tests" >"$work/suite-sdist.log" 2>&1 &
 sdist_suite=$!
 failed=()
+# Each suite's counts once it has ended, then both logs.
 wait "$wheel_suite" || failed+=(wheel)
+say "the suite against the installed wheel: $(pytest_closing "$work/suite-wheel.log")"
 wait "$sdist_suite" || failed+=(sdist)
+say "the suite against the installed sdist: $(pytest_closing "$work/suite-sdist.log")"
 for kind in wheel sdist; do
     step "the suite against the installed $kind"
     cat "$work/suite-$kind.log"

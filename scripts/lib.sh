@@ -239,6 +239,13 @@ describe_toolchain() {
     echo "$name, $library${parser:+, long decimals read by $parser}${cmake:+, cmake $version ($cmake)}"
 }
 
+# pytest_closing LOG: pytest's closing line in LOG, its counts and time
+# ("3273 passed, 4 skipped in 372.19s"), without the ='s; nothing when there is none.
+pytest_closing() {
+    grep -E '(passed|failed|error|skipped|deselected|no tests ran).* in [0-9.]+s' "$1" |
+        tail -n 1 | sed -E 's/^=+ //; s/ =+$//' || true
+}
+
 # pip that prints errors (with the build's output when it fails) and nothing else.
 venv_pip() {
     local venv=$1
