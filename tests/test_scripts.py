@@ -106,6 +106,7 @@ LACKS = {
     "sqlite3": ("sys.modules['sqlite3'] = None", "the module sqlite3"),
     "ctypes": ("sys.modules['ctypes'] = None", "the module ctypes"),
     "ssl": ("sys.modules['ssl'] = None", "the module ssl"),
+    "zlib": ("sys.modules['zlib'] = None", "the module zlib"),
 }
 
 
