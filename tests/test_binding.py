@@ -17,6 +17,10 @@ NTH = [("quenfold.Glyphwork.find_nth", 28)]
 
 _call = c_function("PyObject_Call", ctypes.py_object, ctypes.py_object, ctypes.py_object,
                    ctypes.py_object)
+# The keyword dictionary is a dict or NULL, never None: through a c_void_p, None
+# is NULL.
+_call_without_keywords = c_function("PyObject_Call", ctypes.py_object, ctypes.py_object,
+                                    ctypes.py_object, ctypes.c_void_p)
 
 
 @pytest.fixture
@@ -216,7 +220,7 @@ def test_c_level_call_with_an_empty_keyword_tuple():
 
 
 def test_generic_call_protocol():
-    assert _call(g.to_upper, ("abc",), None) == "ABC"
+    assert _call_without_keywords(g.to_upper, ("abc",), None) == "ABC"
     assert _call(g.to_upper, ("abc",), {}) == "ABC"
     assert _call(g.to_upper, (), {"string": "abc"}) == "ABC"
 
