@@ -29,6 +29,15 @@ inline constexpr int kStringCount = static_cast<int>(std::size(generated::string
 inline constexpr int kLineTableCount = static_cast<int>(std::size(generated::line_table_lengths));
 inline constexpr int kFunctionCount = static_cast<int>(std::size(generated::functions));
 
+// The row of function F: the one whose lines are F's.
+template <typename F>
+consteval int row_of() {
+    for (int i = 0; i < kFunctionCount; ++i) {
+        if (generated::functions[i].lines == F::numbers) return i;
+    }
+    return -1;  // not reached: every declared function has its row
+}
+
 // One str method, looked up on its first use (see str_method.hpp).
 struct StrMethod {
     Kept<> descriptor;
