@@ -30,12 +30,13 @@ Ref note_text(const FunctionRow& row, Py_ssize_t index, PyObject* held) {
 
 }  // namespace
 
-QUENFOLD_COLD void refuse_single_text(PyObject* texts) {
+QUENFOLD_COLD QUENFOLD_NOINLINE void refuse_single_text(PyObject* texts) {
     PyErr_Format(PyExc_TypeError, "a column of texts is expected, not a single %.200s",
                  Py_TYPE(texts)->tp_name);
 }
 
-QUENFOLD_COLD void note_place(const FunctionRow& row, Py_ssize_t index, PyObject* held) {
+QUENFOLD_COLD QUENFOLD_NOINLINE void note_place(const FunctionRow& row, Py_ssize_t index,
+                                                PyObject* held) {
     Ref exc = Ref::steal(PyErr_GetRaisedException());
     if (!is_own(exc.get())) {
         PyErr_SetRaisedException(exc.release());  // passed on as it is, without a note
@@ -54,6 +55,16 @@ QUENFOLD_COLD void note_place(const FunctionRow& row, Py_ssize_t index, PyObject
         return;
     }
     PyErr_SetRaisedException(exc.release());
+}
+
+// The empty slots are cut off first, so that releasing the list of a long
+// column stopped early walks only the slots filled (a prefix: the loop fills
+// them in order, and keeps no count of them, which would cost it per text).
+QUENFOLD_COLD QUENFOLD_NOINLINE void release_unfinished(PyObject* list) {
+    Ref held = Ref::steal(list);
+    Py_ssize_t filled = 0;
+    while (filled < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, filled)) ++filled;
+    Py_SET_SIZE(list, filled);
 }
 
 }  // namespace quenfold::frame

@@ -7,6 +7,8 @@
 
 #include <Python.h>
 
+#include <algorithm>
+
 #include "compiler.hpp"
 #include "entry.hpp"
 #include "state.hpp"
@@ -22,6 +24,8 @@ void refuse_single_text(PyObject* texts);
 // read there, as for a signal between two texts) is named when the single
 // function refused its type.
 void note_place(const FunctionRow& row, Py_ssize_t index, PyObject* held);
+// Releases the list of a column's results left unfinished by a failure.
+void release_unfinished(PyObject* list);
 
 // The list of a column's results while the loop fills it, slot by slot from
 // the first.  The collector does not track it until it is whole, and nothing
@@ -35,15 +39,9 @@ class ResultList {
     }
     ResultList(const ResultList&) = delete;
     ResultList& operator=(const ResultList&) = delete;
-    // Left unfinished (a failure), the list is released with the results it
-    // holds.  Its empty slots are cut off first, so that releasing the list of
-    // a long column stopped early walks only the slots filled; the loop keeps
-    // no count of them, which would cost it per text.
+    // Left unfinished (a failure), the list is released with the results it holds.
     ~ResultList() {
-        if (!list_) return;
-        Py_ssize_t filled = 0;
-        while (filled < size() && PyList_GET_ITEM(list_.get(), filled)) ++filled;
-        Py_SET_SIZE(list_.get(), filled);
+        if (list_) release_unfinished(list_.release());
     }
     explicit operator bool() const { return static_cast<bool>(list_); }
     Py_ssize_t size() const { return PyList_GET_SIZE(list_.get()); }
@@ -69,22 +67,11 @@ class ResultList {
     Ref list_;
 };
 
-// Counts the texts down to the next check for signals: often enough that a
-// Ctrl-C is answered within a millisecond or so of short texts, rarely enough
-// that the check costs nothing per text.
-class SignalCountdown {
-  public:
-    bool due() {
-        if (--left_ != 0) [[likely]]
-            return false;
-        left_ = kTextsPerCheck;
-        return true;
-    }
-
-  private:
-    static constexpr int kTextsPerCheck = 4096;
-    int left_ = kTextsPerCheck;
-};
+// The texts are read in stretches of this many, with a check for signals
+// between two: often enough that a Ctrl-C is answered within a millisecond or
+// so of short texts, and out of the loop over a stretch, which then costs
+// nothing more per text.
+inline constexpr Py_ssize_t kTextsPerSignalCheck = 4096;
 
 // Flattened: the single function's checks, body and text reading are inlined
 // into the loop, which then pays no call per text (a quarter of the cost of
@@ -97,7 +84,6 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     const FunctionRow& single = info.functions[row_of<F>()];
     PyObject* texts = call[C::texts];
     Py_ssize_t index = 0;
-    SignalCountdown countdown;
     // A text's failure: the single function's exception, noted, at the text line.
     auto failed_at = [&](Py_ssize_t at, PyObject* text) {
         note_place(info.functions[row_of<C>()], at, text);
@@ -106,7 +92,7 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     // A signal handler's exception (KeyboardInterrupt), raised between two
     // texts: noted with the index of the next, at the line reading the column.
     auto interrupted = [&]() {
-        if (!countdown.due() || PyErr_CheckSignals() == 0) [[likely]]
+        if (PyErr_CheckSignals() == 0) [[likely]]
             return false;
         note_place(info.functions[row_of<C>()], index, nullptr);
         return true;
@@ -118,13 +104,16 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
         PyObject* const* items = reinterpret_cast<PyTupleObject*>(texts)->ob_item;
         ResultList results(size);
         if (!results) return call.fail(C::definition);
-        for (; index < size; ++index) {
+        for (;;) {
+            const Py_ssize_t stretch = std::min(size, index + kTextsPerSignalCheck);
+            for (; index < stretch; ++index) {
+                PyObject* value = run<F, body>(single, &items[index]);
+                if (!value) return failed_at(index, items[index]);
+                results.set(index, value);
+            }
+            if (index == size) return results.finish(index);
             if (interrupted()) return call.fail(C::column);
-            PyObject* value = run<F, body>(single, &items[index]);
-            if (!value) return failed_at(index, items[index]);
-            results.set(index, value);
         }
-        return results.finish(index);
     }
 
     if (PyList_CheckExact(texts)) {
@@ -133,17 +122,21 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
         // Should a body ever let other code run, the list may change under the
         // loop: each text is held while it is read, and the size is read again
         // for each, so the list is read as a for loop reads it.
-        for (; index < PyList_GET_SIZE(texts); ++index) {
-            if (interrupted()) return call.fail(C::column);
-            Ref text = Ref::borrow(PyList_GET_ITEM(texts, index));
-            PyObject* item = text.get();
-            PyObject* value = run<F, body>(single, &item);
-            if (!value) return failed_at(index, item);
-            if (index < results.size()) [[likely]] {
-                results.set(index, value);
-            } else if (results.append(value) < 0) {
-                return call.fail(C::definition);
+        for (;;) {
+            const Py_ssize_t stretch = index + kTextsPerSignalCheck;
+            for (; index < stretch && index < PyList_GET_SIZE(texts); ++index) {
+                Ref text = Ref::borrow(PyList_GET_ITEM(texts, index));
+                PyObject* item = text.get();
+                PyObject* value = run<F, body>(single, &item);
+                if (!value) return failed_at(index, item);
+                if (index < results.size()) [[likely]] {
+                    results.set(index, value);
+                } else if (results.append(value) < 0) {
+                    return call.fail(C::definition);
+                }
             }
+            if (index < stretch) break;  // the end of the list
+            if (interrupted()) return call.fail(C::column);
         }
         Ref whole = results.finish(index);
         if (!whole) return call.fail(C::definition);
@@ -158,17 +151,19 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     if (!iterator) return call.fail(C::column);
     ResultList results(0);
     if (!results) return call.fail(C::definition);
-    for (;; ++index) {
-        if (interrupted()) return call.fail(C::column);
-        Ref text = Ref::steal(PyIter_Next(iterator.get()));
-        if (!text) {
-            if (PyErr_Occurred()) return call.fail(C::column);
-            return results.finish(index);
+    for (;;) {
+        for (const Py_ssize_t stretch = index + kTextsPerSignalCheck; index < stretch; ++index) {
+            Ref text = Ref::steal(PyIter_Next(iterator.get()));
+            if (!text) {
+                if (PyErr_Occurred()) return call.fail(C::column);
+                return results.finish(index);
+            }
+            PyObject* item = text.get();
+            PyObject* value = run<F, body>(single, &item);
+            if (!value) return failed_at(index, item);
+            if (results.append(value) < 0) return call.fail(C::definition);
         }
-        PyObject* item = text.get();
-        PyObject* value = run<F, body>(single, &item);
-        if (!value) return failed_at(index, item);
-        if (results.append(value) < 0) return call.fail(C::definition);
+        if (interrupted()) return call.fail(C::column);
     }
 }
 
