@@ -7,8 +7,6 @@
 
 #include <Python.h>
 
-#include <algorithm>
-
 #include "compiler.hpp"
 #include "entry.hpp"
 #include "state.hpp"
@@ -67,11 +65,12 @@ class ResultList {
     Ref list_;
 };
 
-// The texts are read in stretches of this many, with a check for signals
-// between two: often enough that a Ctrl-C is answered within a millisecond or
-// so of short texts, and out of the loop over a stretch, which then costs
-// nothing more per text.
+// Signals are checked before every text whose index is a multiple of this:
+// often enough that a Ctrl-C is answered within a millisecond or so of short
+// texts.  The test reads the index the loop holds anyway, so it takes no
+// register from the body inlined into the loop.
 inline constexpr Py_ssize_t kTextsPerSignalCheck = 4096;
+static_assert((kTextsPerSignalCheck & (kTextsPerSignalCheck - 1)) == 0, "a power of two");
 
 // Flattened: the single function's checks, body and text reading are inlined
 // into the loop, which then pays no call per text (a quarter of the cost of
@@ -92,8 +91,9 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     // A signal handler's exception (KeyboardInterrupt), raised between two
     // texts: noted with the index of the next, at the line reading the column.
     auto interrupted = [&]() {
-        if (PyErr_CheckSignals() == 0) [[likely]]
+        if ((index & (kTextsPerSignalCheck - 1)) != 0 || index == 0) [[likely]]
             return false;
+        if (PyErr_CheckSignals() == 0) return false;
         note_place(info.functions[row_of<C>()], index, nullptr);
         return true;
     };
@@ -104,16 +104,13 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
         PyObject* const* items = reinterpret_cast<PyTupleObject*>(texts)->ob_item;
         ResultList results(size);
         if (!results) return call.fail(C::definition);
-        for (;;) {
-            const Py_ssize_t stretch = std::min(size, index + kTextsPerSignalCheck);
-            for (; index < stretch; ++index) {
-                PyObject* value = run<F, body>(single, &items[index]);
-                if (!value) return failed_at(index, items[index]);
-                results.set(index, value);
-            }
-            if (index == size) return results.finish(index);
+        for (; index < size; ++index) {
             if (interrupted()) return call.fail(C::column);
+            PyObject* value = run<F, body>(single, &items[index]);
+            if (!value) return failed_at(index, items[index]);
+            results.set(index, value);
         }
+        return results.finish(index);
     }
 
     if (PyList_CheckExact(texts)) {
@@ -122,21 +119,17 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
         // Should a body ever let other code run, the list may change under the
         // loop: each text is held while it is read, and the size is read again
         // for each, so the list is read as a for loop reads it.
-        for (;;) {
-            const Py_ssize_t stretch = index + kTextsPerSignalCheck;
-            for (; index < stretch && index < PyList_GET_SIZE(texts); ++index) {
-                Ref text = Ref::borrow(PyList_GET_ITEM(texts, index));
-                PyObject* item = text.get();
-                PyObject* value = run<F, body>(single, &item);
-                if (!value) return failed_at(index, item);
-                if (index < results.size()) [[likely]] {
-                    results.set(index, value);
-                } else if (results.append(value) < 0) {
-                    return call.fail(C::definition);
-                }
-            }
-            if (index < stretch) break;  // the end of the list
+        for (; index < PyList_GET_SIZE(texts); ++index) {
             if (interrupted()) return call.fail(C::column);
+            Ref text = Ref::borrow(PyList_GET_ITEM(texts, index));
+            PyObject* item = text.get();
+            PyObject* value = run<F, body>(single, &item);
+            if (!value) return failed_at(index, item);
+            if (index < results.size()) [[likely]] {
+                results.set(index, value);
+            } else if (results.append(value) < 0) {
+                return call.fail(C::definition);
+            }
         }
         Ref whole = results.finish(index);
         if (!whole) return call.fail(C::definition);
@@ -151,19 +144,17 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     if (!iterator) return call.fail(C::column);
     ResultList results(0);
     if (!results) return call.fail(C::definition);
-    for (;;) {
-        for (const Py_ssize_t stretch = index + kTextsPerSignalCheck; index < stretch; ++index) {
-            Ref text = Ref::steal(PyIter_Next(iterator.get()));
-            if (!text) {
-                if (PyErr_Occurred()) return call.fail(C::column);
-                return results.finish(index);
-            }
-            PyObject* item = text.get();
-            PyObject* value = run<F, body>(single, &item);
-            if (!value) return failed_at(index, item);
-            if (results.append(value) < 0) return call.fail(C::definition);
-        }
+    for (;; ++index) {
         if (interrupted()) return call.fail(C::column);
+        Ref text = Ref::steal(PyIter_Next(iterator.get()));
+        if (!text) {
+            if (PyErr_Occurred()) return call.fail(C::column);
+            return results.finish(index);
+        }
+        PyObject* item = text.get();
+        PyObject* value = run<F, body>(single, &item);
+        if (!value) return failed_at(index, item);
+        if (results.append(value) < 0) return call.fail(C::definition);
     }
 }
 

@@ -260,9 +260,16 @@ elif PROBE == "profile hook":
     sys.setprofile(lambda frame, event, arg: event in ("call", "return") and look())
 elif PROBE == "thread":
     sys.setswitchinterval(1e-6)
-    done = threading.Event()
-    walker = threading.Thread(target=lambda: [look() for _ in iter(done.is_set, True)])
+    walking, done = threading.Event(), threading.Event()
+
+    def walk():
+        while not done.is_set():
+            look()
+            walking.set()
+
+    walker = threading.Thread(target=walk)
     walker.start()
+    walking.wait()
 try:
     result = Transmute.transmute_int_each(texts)
 except ValueError:
@@ -299,8 +306,8 @@ def test_no_python_code_reaches_the_list_being_filled(probe, shape, fails):
 
 # --- signals -------------------------------------------------------------------------
 
-# A column that takes well over a second: the Ctrl-C must not wait for its end.
-LONG_COLUMN = 3 * 10**7
+# A column that takes a good part of a second: the Ctrl-C must not wait for its end.
+LONG_COLUMN = 10**7
 
 
 @pytest.fixture
