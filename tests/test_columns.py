@@ -306,8 +306,12 @@ def test_no_python_code_reaches_the_list_being_filled(probe, shape, fails):
 
 # --- signals -------------------------------------------------------------------------
 
-# A column that takes a good part of a second: the Ctrl-C must not wait for its end.
-LONG_COLUMN = 10**7
+# A column that takes a good part of a second: the Ctrl-C must not wait for its end.  Long
+# texts (each takes a few microseconds), so that the column is short: the result list made
+# up front is then small, and its allocation (slow under the sanitizers) is no part of the
+# delay measured.
+LONG_COLUMN = 10**6
+SLOW_TEXT = " " * 3000 + "1"  # a number to each form
 
 
 @pytest.fixture
@@ -331,8 +335,9 @@ def alarm():
 @pytest.mark.parametrize("shape", ["list", "tuple", "iterator"])
 def test_a_signal_is_answered_within_the_column(form, shape, alarm, entries):
     each, _, module, (definition, _), _ = FORMS[form]
-    texts = {"list": lambda: ["1"] * LONG_COLUMN, "tuple": lambda: ("1",) * LONG_COLUMN,
-             "iterator": lambda: itertools.repeat("1", LONG_COLUMN)}[shape]()
+    texts = {"list": lambda: [SLOW_TEXT] * LONG_COLUMN,
+             "tuple": lambda: (SLOW_TEXT,) * LONG_COLUMN,
+             "iterator": lambda: itertools.repeat(SLOW_TEXT, LONG_COLUMN)}[shape]()
     due = alarm(0.05)
     with pytest.raises(KeyboardInterrupt) as got:
         each(texts)
