@@ -4,25 +4,67 @@
 
 namespace quenfold::frame {
 
-QUENFOLD_COLD void refuse_single_text(PyObject* texts) {
+namespace {
+
+// Whether nothing but the caller's reference holds `exc`: only then is it the
+// call's own.  The interpreter hands out objects of its own again and again
+// (when memory is out, its one preallocated MemoryError), and Python code may
+// raise an exception that it keeps; a note or context written onto such an
+// object would show in failures that have nothing to do with this call.
+bool is_own(PyObject* exc) {
+    return Py_REFCNT(exc) == 1;
+}
+
+// The text of the note: the one place it is made.  `held` is named when the
+// single function's binding refused its type (what entry.hpp's is_text refuses).
+Ref note_text(const FunctionRow& row, Py_ssize_t index, PyObject* held) {
+    PyObject* column = str(row.params[0]);
+    if (held != nullptr && !is_text(held)) {
+        return Ref::steal(
+            PyUnicode_FromFormat("at index %zd of the column (%U), which holds a "
+                                 "%.200s, not a str",
+                                 index, column, Py_TYPE(held)->tp_name));
+    }
+    return Ref::steal(PyUnicode_FromFormat("at index %zd of the column (%U)", index, column));
+}
+
+}  // namespace
+
+QUENFOLD_COLD QUENFOLD_NOINLINE void refuse_single_text(PyObject* texts) {
     PyErr_Format(PyExc_TypeError, "a column of texts is expected, not a single %.200s",
                  Py_TYPE(texts)->tp_name);
 }
 
-QUENFOLD_COLD void note_index(Py_ssize_t index) {
+QUENFOLD_COLD QUENFOLD_NOINLINE void note_place(const FunctionRow& row, Py_ssize_t index,
+                                                PyObject* held) {
     Ref exc = Ref::steal(PyErr_GetRaisedException());
-    Ref note = Ref::steal(PyUnicode_FromFormat("at index %zd of the column", index));
+    if (!is_own(exc.get())) {
+        PyErr_SetRaisedException(exc.release());  // passed on as it is, without a note
+        return;
+    }
+    Ref note = note_text(row, index, held);
     Ref noted;
     if (note)
         noted = Ref::steal(PyObject_CallMethodOneArg(exc.get(), str(s::add_note), note.get()));
     if (!noted) {
-        // The exception of the failed note is raised instead, the text's own as its context.
+        // The exception of the failed note is raised instead, the text's own as
+        // its context when that exception is this call's own too.
         Ref failure = Ref::steal(PyErr_GetRaisedException());
-        PyException_SetContext(failure.get(), exc.release());
+        if (is_own(failure.get())) PyException_SetContext(failure.get(), exc.release());
         PyErr_SetRaisedException(failure.release());
         return;
     }
     PyErr_SetRaisedException(exc.release());
+}
+
+// The empty slots are cut off first, so that releasing the list of a long
+// column stopped early walks only the slots filled (a prefix: the loop fills
+// them in order, and keeps no count of them, which would cost it per text).
+QUENFOLD_COLD QUENFOLD_NOINLINE void release_unfinished(PyObject* list) {
+    Ref held = Ref::steal(list);
+    Py_ssize_t filled = 0;
+    while (filled < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, filled)) ++filled;
+    Py_SET_SIZE(list, filled);
 }
 
 }  // namespace quenfold::frame

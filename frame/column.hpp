@@ -17,8 +17,60 @@ namespace quenfold::frame {
 // Refuses a str or bytes given as the column: iterating it would convert its
 // characters (or byte values) one by one.
 void refuse_single_text(PyObject* texts);
-// Adds the note "at index <index> of the column" to the pending exception.
-void note_index(Py_ssize_t index);
+// Adds the note saying where in the column of the column form `row` the
+// pending exception arose: at `index`, whose value `held` (null when none was
+// read there, as for a signal between two texts) is named when the single
+// function refused its type.
+void note_place(const FunctionRow& row, Py_ssize_t index, PyObject* held);
+// Releases the list of a column's results left unfinished by a failure.
+void release_unfinished(PyObject* list);
+
+// The list of a column's results while the loop fills it, slot by slot from
+// the first.  The collector does not track it until it is whole, and nothing
+// else refers to it, so no Python code that a body or an iterator runs (a
+// collector callback, another thread walking gc.get_objects(), a profile hook)
+// can reach it while slots are empty, nor keep it past a failure.
+class ResultList {
+  public:
+    explicit ResultList(Py_ssize_t size) : list_(Ref::steal(PyList_New(size))) {
+        if (list_) PyObject_GC_UnTrack(list_.get());
+    }
+    ResultList(const ResultList&) = delete;
+    ResultList& operator=(const ResultList&) = delete;
+    // Left unfinished (a failure), the list is released with the results it holds.
+    ~ResultList() {
+        if (list_) release_unfinished(list_.release());
+    }
+    explicit operator bool() const { return static_cast<bool>(list_); }
+    Py_ssize_t size() const { return PyList_GET_SIZE(list_.get()); }
+    // Fills the empty slot `index`, taking the reference.
+    void set(Py_ssize_t index, PyObject* value) { PyList_SET_ITEM(list_.get(), index, value); }
+    // Appends a result, taking the reference.
+    int append(PyObject* value) {
+        Ref held = Ref::steal(value);
+        return PyList_Append(list_.get(), value);
+    }
+    // The whole list of the first `filled` results (the slots a shrunken
+    // column left empty are cut off), tracked again; null with the exception
+    // set when the cut fails.
+    Ref finish(Py_ssize_t filled) {
+        if (filled < size() && PyList_SetSlice(list_.get(), filled, size(), nullptr) < 0) {
+            return Ref();
+        }
+        PyObject_GC_Track(list_.get());
+        return std::move(list_);
+    }
+
+  private:
+    Ref list_;
+};
+
+// Signals are checked before every text whose index is a multiple of this:
+// often enough that a Ctrl-C is answered within a millisecond or so of short
+// texts.  The test reads the index the loop holds anyway, so it takes no
+// register from the body inlined into the loop.
+inline constexpr Py_ssize_t kTextsPerSignalCheck = 4096;
+static_assert((kTextsPerSignalCheck & (kTextsPerSignalCheck - 1)) == 0, "a power of two");
 
 // Flattened: the single function's checks, body and text reading are inlined
 // into the loop, which then pays no call per text (a quarter of the cost of
@@ -27,50 +79,61 @@ template <typename C, typename F, Body<F> body>
 QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     static_assert(kParamCount<F> == 1 && F::kinds[0] == Kind::str,
                   "a column form runs a function of one str parameter");
-    const FunctionRow& single = info.functions[C::single];
+    static_assert(row_of<F>() >= 0 && row_of<C>() >= 0, "both functions have their rows");
+    const FunctionRow& single = info.functions[row_of<F>()];
     PyObject* texts = call[C::texts];
     Py_ssize_t index = 0;
-    auto failed_at = [&](Py_ssize_t at) {
-        note_index(at);
+    // A text's failure: the single function's exception, noted, at the text line.
+    auto failed_at = [&](Py_ssize_t at, PyObject* text) {
+        note_place(info.functions[row_of<C>()], at, text);
         return call.fail(C::text);
+    };
+    // A signal handler's exception (KeyboardInterrupt), raised between two
+    // texts: noted with the index of the next, at the line reading the column.
+    auto interrupted = [&]() {
+        if ((index & (kTextsPerSignalCheck - 1)) != 0 || index == 0) [[likely]]
+            return false;
+        if (PyErr_CheckSignals() == 0) return false;
+        note_place(info.functions[row_of<C>()], index, nullptr);
+        return true;
     };
 
     if (PyTuple_CheckExact(texts)) {
         // A tuple cannot change while it is read, and holds its texts for us.
         const Py_ssize_t size = PyTuple_GET_SIZE(texts);
         PyObject* const* items = reinterpret_cast<PyTupleObject*>(texts)->ob_item;
-        Ref results = Ref::steal(PyList_New(size));
+        ResultList results(size);
         if (!results) return call.fail(C::definition);
         for (; index < size; ++index) {
+            if (interrupted()) return call.fail(C::column);
             PyObject* value = run<F, body>(single, &items[index]);
-            if (!value) return failed_at(index);
-            PyList_SET_ITEM(results.get(), index, value);
+            if (!value) return failed_at(index, items[index]);
+            results.set(index, value);
         }
-        return results;
+        return results.finish(index);
     }
 
     if (PyList_CheckExact(texts)) {
-        Ref results = Ref::steal(PyList_New(PyList_GET_SIZE(texts)));
+        ResultList results(PyList_GET_SIZE(texts));
         if (!results) return call.fail(C::definition);
         // Should a body ever let other code run, the list may change under the
         // loop: each text is held while it is read, and the size is read again
         // for each, so the list is read as a for loop reads it.
         for (; index < PyList_GET_SIZE(texts); ++index) {
+            if (interrupted()) return call.fail(C::column);
             Ref text = Ref::borrow(PyList_GET_ITEM(texts, index));
             PyObject* item = text.get();
-            Ref value = Ref::steal(run<F, body>(single, &item));
-            if (!value) return failed_at(index);
-            if (index < PyList_GET_SIZE(results.get())) [[likely]] {
-                PyList_SET_ITEM(results.get(), index, value.release());
-            } else if (PyList_Append(results.get(), value.get()) < 0) {
+            PyObject* value = run<F, body>(single, &item);
+            if (!value) return failed_at(index, item);
+            if (index < results.size()) [[likely]] {
+                results.set(index, value);
+            } else if (results.append(value) < 0) {
                 return call.fail(C::definition);
             }
         }
-        if (index < PyList_GET_SIZE(results.get()) &&
-            PyList_SetSlice(results.get(), index, PyList_GET_SIZE(results.get()), nullptr) < 0) {
-            return call.fail(C::definition);
-        }
-        return results;
+        Ref whole = results.finish(index);
+        if (!whole) return call.fail(C::definition);
+        return whole;
     }
 
     if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
@@ -79,18 +142,19 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     }
     Ref iterator = Ref::steal(PyObject_GetIter(texts));
     if (!iterator) return call.fail(C::column);
-    Ref results = Ref::steal(PyList_New(0));
+    ResultList results(0);
     if (!results) return call.fail(C::definition);
     for (;; ++index) {
+        if (interrupted()) return call.fail(C::column);
         Ref text = Ref::steal(PyIter_Next(iterator.get()));
         if (!text) {
             if (PyErr_Occurred()) return call.fail(C::column);
-            return results;
+            return results.finish(index);
         }
         PyObject* item = text.get();
-        Ref value = Ref::steal(run<F, body>(single, &item));
-        if (!value) return failed_at(index);
-        if (PyList_Append(results.get(), value.get()) < 0) return call.fail(C::definition);
+        PyObject* value = run<F, body>(single, &item);
+        if (!value) return failed_at(index, item);
+        if (results.append(value) < 0) return call.fail(C::definition);
     }
 }
 

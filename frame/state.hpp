@@ -31,6 +31,17 @@ inline constexpr int kStringCount = static_cast<int>(std::size(generated::string
 inline constexpr int kLineTableCount = static_cast<int>(std::size(generated::line_table_lengths));
 inline constexpr int kFunctionCount = static_cast<int>(std::size(generated::functions));
 
+// The row of function F: the one of F's definition line, which no other row
+// has, as the rows follow the source.  (Lines, not addresses: a comparison of
+// two objects' addresses is no constant expression under AddressSanitizer.)
+template <typename F>
+consteval int row_of() {
+    for (int i = 0; i < kFunctionCount; ++i) {
+        if (generated::functions[i].lines[0] == F::numbers[0]) return i;
+    }
+    return -1;  // not reached: every declared function has its row
+}
+
 // One str method, looked up on its first use (see str_method.hpp).
 struct StrMethod {
     Kept<> descriptor;

@@ -42,6 +42,11 @@ struct CallAccess {
 template <typename F>
 inline constexpr int kParamCount = static_cast<int>(std::size(F::kinds));
 
+// What a str parameter takes: exactly a str, or None.
+inline bool is_text(PyObject* value) {
+    return value == Py_None || PyUnicode_CheckExact(value);
+}
+
 // The parameter kinds are constants of F, so the checks of a function's
 // parameters compile to straight code for that function.
 template <typename F, Body<F> body>
@@ -55,7 +60,7 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) {
     }
     for (int i = 0; i < kParamCount<F>; ++i) {
         PyObject* value = bound[i];
-        if (kind_of[i] == Kind::str && value != Py_None && !PyUnicode_CheckExact(value)) {
+        if (kind_of[i] == Kind::str && !is_text(value)) {
             return wrong_type(row, i, value);
         }
     }

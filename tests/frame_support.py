@@ -2,17 +2,29 @@
 descriptions declare them, and a runner for checks that need a fresh
 interpreter."""
 
+import importlib.util
 import json
 import pathlib
 import subprocess
 import sys
 import textwrap
-import tomllib
 from typing import NamedTuple
 
-# The module descriptions the libraries are generated from; the tree and the
-# sdist both hold them beside tests/.
+# The module descriptions the libraries are generated from, and the generator,
+# whose reading of them the tests share (it derives what a column form's row
+# leaves out); the tree and the sdist both hold them beside tests/.
 DESCRIPTIONS = pathlib.Path(__file__).resolve().parent.parent / "modules"
+GENERATOR = DESCRIPTIONS.parent / "tools" / "gen_module_table.py"
+
+
+def _load_generator():
+    spec = importlib.util.spec_from_file_location("gen_module_table", GENERATOR)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+generator = _load_generator()
 
 
 class Exported(NamedTuple):
@@ -22,28 +34,17 @@ class Exported(NamedTuple):
     kinds: tuple  # "str", "int32" or "object", per parameter
     definition: int
     statements: tuple
-
-
-def _statement_line(item):
-    # A statement is a bare line or {name = line}.
-    if isinstance(item, dict):
-        (line,) = item.values()
-        return line
-    return item
+    each: str | None  # for a column form, the name of its single function
 
 
 def _rows(path):
-    with open(path, "rb") as f:
-        description = tomllib.load(f)
-    module = "quenfold." + description["module"]
-    rows = []
-    for fn in description["function"]:
-        # A parameter is `name` (kind str) or `name:kind`.
-        params = [(p.split(":") + ["str"])[:2] for p in fn["params"]]
-        rows.append(Exported(module, fn["name"], tuple(name for name, _ in params),
-                             tuple(kind for _, kind in params), fn["definition"],
-                             tuple(map(_statement_line, fn["statements"]))))
-    return module, rows
+    module, _, _, rows, _ = generator.read_rows(str(path), generator.read_description(str(path)))
+    return "quenfold." + module, [
+        Exported("quenfold." + module, row["name"], tuple(name for name, _, _ in row["params"]),
+                 tuple(kind for _, _, kind in row["params"]), row["definition"],
+                 tuple(row["statements"]),
+                 None if row["single"] is None else rows[row["single"]]["name"])
+        for row in rows]
 
 
 # Every module the tree describes, by its qualified name: the rows in source order.

@@ -199,10 +199,23 @@ def _each(single):
             try:
                 results.append(call_model(BY_NAME[single], (text,)))
             except Exception as exc:
-                exc.add_note(f"at index {index} of the column")
+                exc.add_note(column_note(index, text))
                 raise
         return results
     return each
+
+
+# The parameter every column form takes, as the generator derives it.
+COLUMN = frame_support.generator.COLUMN_PARAMS[0].partition(":")[0]
+
+
+def column_note(index, text):
+    """The note a column form adds to the failure of its text at `index`: the place, and
+    what the column holds there when the binding refused its type."""
+    note = f"at index {index} of the column ({COLUMN})"
+    if text is not None and type(text) is not str:
+        note += f", which holds a {tp_name(type(text))}, not a str"
+    return note
 
 
 class Column:

@@ -19,6 +19,7 @@ import pytest
 from distributed import Client, LocalCluster
 
 from quenfold import Glyphwork, Transmute
+from reference_model import column_note
 
 DOC = pathlib.Path(__file__).resolve().parent.parent / "docs" / "integrations.md"
 
@@ -66,12 +67,12 @@ def raised(call):
     return info.value
 
 
-def assert_same_error(got, expected, index=None):
+def assert_same_error(got, expected, index=None, held=None):
     """`got` is `expected` (the single function's error) with, for a column
-    form, the note of the text's position."""
+    form, the note of the text's position (`held` is what the column holds there)."""
     assert type(got) is type(expected)
     assert str(got) == str(expected)
-    notes = [] if index is None else [f"at index {index} of the column"]
+    notes = [] if index is None else [column_note(index, held)]
     assert getattr(got, "__notes__", []) == notes
 
 
@@ -163,7 +164,7 @@ def test_pandas_error_is_the_single_function_s_with_the_position(form, single, b
     held = series.tolist()[BAD_AT]
     expected = raised(lambda: single(held))
     assert_same_error(raised(lambda: series.map(single)), expected)
-    assert_same_error(raised(lambda: form(series.tolist())), expected, index=BAD_AT)
+    assert_same_error(raised(lambda: form(series.tolist())), expected, index=BAD_AT, held=held)
 
 
 @pytest.mark.parametrize("form, single, column, dtype", FORMS)
@@ -210,7 +211,8 @@ def test_polars_error_keeps_type_and_message_not_the_note(form, single, bad, dty
     assert str(got).startswith(str(expected) + "\n")
     assert not hasattr(got, "__notes__")
     # Outside the expression the column form's error arrives as it is.
-    assert_same_error(raised(lambda: form(frame["text"].to_list())), expected, index=BAD_AT)
+    assert_same_error(raised(lambda: form(frame["text"].to_list())), expected, index=BAD_AT,
+                      held=bad)
 
 
 # Dask, on a cluster of worker processes
@@ -258,6 +260,6 @@ def test_dask_error_in_a_partition_reaches_the_caller(client, form, single, bad,
     assert failing.index(bad) != BAD_AT, "the note's position is the one in the partition"
     expected = raised(lambda: single(bad))
     got = raised(lambda: client.compute(bag.map_partitions(form)).result())
-    assert_same_error(got, expected, index=failing.index(bad))
-    assert_same_error(raised(lambda: form(failing)), expected, index=failing.index(bad))
+    assert_same_error(got, expected, index=failing.index(bad), held=bad)
+    assert_same_error(raised(lambda: form(failing)), expected, index=failing.index(bad), held=bad)
     assert_same_error(raised(lambda: client.compute(bag.map(single)).result()), expected)

@@ -38,12 +38,16 @@ def run_generator(description, header, env=None):
 
 
 def generate(tmp_path, **fields):
-    """Runs the generator on a one-function description with `fields` changed."""
+    """Runs the generator on a one-function description with `fields` changed (a row key
+    given as None is left out)."""
     values = {"params": '["string"]', "definition": "4", "statements": "[{fail = 5}]",
               "extra": "", "top": ""}
     values.update(fields)
+    left_out = "\0"
+    text = ROW.format(**{k: left_out if v is None else v for k, v in values.items()})
     description = tmp_path / "Probe.toml"
-    description.write_text(ROW.format(**values), encoding="utf-8")
+    description.write_text("".join(line for line in text.splitlines(keepends=True)
+                                   if left_out not in line), encoding="utf-8")
     header = tmp_path / "module_table.hpp"
     return run_generator(description, header), header
 
@@ -54,13 +58,21 @@ def test_a_plain_row_is_accepted(tmp_path):
     assert "struct probe" in header.read_text(encoding="utf-8")
 
 
+# A column form's row: its name, `each` and its definition line.
+COLUMN_FORM = {"top": None, "params": None, "statements": None, "extra": 'each = "one"'}
+
+
 def test_a_column_form_is_listed_with_its_function_and_has_no_body(tmp_path):
-    done, header = generate(tmp_path, top=EARLIER.format('["s"]'), params='["texts:object"]',
-                            statements="[{column = 5}, {text = 6}]", extra='each = "one"')
+    done, header = generate(tmp_path, **{**COLUMN_FORM, "top": EARLIER.format('["s"]')})
     assert done.returncode == 0, done.stderr
     text = header.read_text(encoding="utf-8")
     assert "ColumnOf<probe::declared::probe, BodyOf<probe::declared::one, &probe::one>>" in text
     assert "Ref one(" in text and "Ref probe(" not in text
+    # Its parameter and its statements are derived: the column, on the line after the
+    # definition, then the text.
+    assert ("static constexpr frame::Param<probe, frame::Kind::object, 0> texts{};" in text)
+    assert "static constexpr uint16_t numbers[] = {4, 5, 6};" in text
+    assert "static const frame::Line<probe> definition, column, text;" in text
 
 
 ROW_KEY = "Probe.toml: function 'probe', key "
@@ -123,15 +135,20 @@ OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstate
     ({"extra": "entries = 1"}, ROW_KEY + "'entries': 1 is not a str"),
     ({"extra": 'entry = "one"'}, ROW_KEY + "'entry': unknown key"),
     # A column form names an earlier function of one text, and takes the column's shape.
-    ({"extra": 'each = "probe"'}, ROW_KEY + "'each': 'probe' is no earlier row"),
-    ({"top": EARLIER.format('["a", "b"]'), "extra": 'each = "one"'},
+    ({**COLUMN_FORM, "extra": 'each = "probe"'}, ROW_KEY + "'each': 'probe' is no earlier row"),
+    ({**COLUMN_FORM, "top": EARLIER.format('["a", "b"]')},
      ROW_KEY + "'each': 'one' is not a function of one str parameter"),
-    ({"top": EARLIER.format('["n:int32"]'), "extra": 'each = "one"'},
+    ({**COLUMN_FORM, "top": EARLIER.format('["n:int32"]')},
      ROW_KEY + "'each': 'one' is not a function of one str parameter"),
-    ({"top": EARLIER.format('["s"]'), "extra": 'each = "one"'},
-     ROW_KEY + "'params': a column form takes ['texts:object']"),
-    ({"top": EARLIER.format('["s"]'), "extra": 'each = "one"', "params": '["texts:object"]'},
-     ROW_KEY + "'statements': a column form names its statements ['column', 'text']"),
+    # Nothing but its name, `each` and its definition line: the rest is derived.
+    *[({**COLUMN_FORM, "top": EARLIER.format('["s"]'), key: value},
+       ROW_KEY + f"'{name}': unknown key (known keys: definition, each, name)")
+      for key, name, value in [("params", "params", '["texts:object"]'),
+                               ("statements", "statements", "[{column = 5}, {text = 6}]"),
+                               ("extra", "columns", 'each = "one"\ncolumns = [[4, 20]]'),
+                               ("extra", "entries", 'each = "one"\nentries = "one"')]],
+    ({**COLUMN_FORM, "top": EARLIER.format('["s"]'), "definition": "0"},
+     ROW_KEY + "'definition': 0 is not a line number"),
     ({"top": "import_re = true"}, "Probe.toml, key 'import_re': unknown key"),
     ({"top": 'names = ["a-b"]'}, "Probe.toml, key 'names': no identifier for 'a-b'"),
     ({"top": 'names = ["class_"]', "params": '["class"]'},

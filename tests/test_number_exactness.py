@@ -70,6 +70,8 @@ def column_mismatches(texts, convert, convert_each, check_each=None):
     if check_each is not None:
         verdicts = check_each(texts)
         wrong += [(t, v) for t, v in zip(texts, verdicts) if v is not Glyphwork.is_num(t)]
+        if len(verdicts) != len(texts):
+            wrong.append(("<length of the verdicts>", len(texts), len(verdicts)))
     return wrong
 
 

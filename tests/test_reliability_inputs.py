@@ -10,6 +10,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+import frame_support
 import reference_model as model
 from hostile import (Boom, ClaimsToBeAnInt, EqDeclines, EqRaises, EqTruthRaises,
                      EqualsEverything, FloatReprRaises, FloatStrGivesSubclass, FloatStrRaises,
@@ -88,6 +89,60 @@ def long_calls(fn, texts):
 def test_texts_of_ten_million_code_points(fn, long_texts):
     """Positions are exact and results whole at any length."""
     assert model.mismatches(fn, long_calls(fn, long_texts)) == []
+
+
+# --- the column forms over the single functions' hostile texts ------------------
+
+# Each column form with its single function, as the module descriptions pair them.
+COLUMN_FORMS = [pytest.param(fn, model.BY_NAME[row.each], id=fn.name)
+                for fn in model.FUNCTIONS
+                if (row := frame_support.EXPORTED[fn.module, fn.name]).each]
+
+
+def column_mismatches(each, single, texts):
+    """The column form over `texts` as a list, a tuple and an iterator, against the
+    single function called on each text: every result, bit for bit, or the exception of
+    the first text it refuses, noted with that text's place.  What differs, described."""
+    wanted = []
+    for index, text in enumerate(texts):
+        got = model.outcome(lambda: single.function(text))
+        if got[0] == "raise":
+            want = got[:3] + (got[3] + (model.column_note(index, text),),)
+            break
+        wanted.append(got[1])
+    else:
+        want = ("ok", wanted)
+    wrong = []
+    for shape in (list, tuple, iter):
+        got = model.outcome(lambda: each.function(shape(texts)))
+        if not model.same_outcome(got, want):
+            wrong.append(f"{each.name} of a {shape.__name__} of {len(texts)} texts: "
+                         f"{model.show(got)[:300]}, expected {model.show(want)[:300]}")
+    return wrong
+
+
+def accepted_and_refused(single, texts):
+    """The texts the single function takes, as one column; and each text it refuses,
+    after them, as a column of its own."""
+    ok = [t for t in texts if model.outcome(lambda: single.function(t))[0] == "ok"]
+    return [ok] + [ok + [t] for t in texts if t not in ok]
+
+
+class TextSubclass(str):
+    pass
+
+
+@pytest.mark.parametrize("each, single", COLUMN_FORMS)
+def test_column_forms_over_the_hostile_texts(each, single):
+    columns = accepted_and_refused(single, [*HOSTILE_TEXTS, TextSubclass("1"), 5, b"1"])
+    assert [wrong for texts in columns for wrong in column_mismatches(each, single, texts)] == []
+
+
+@pytest.mark.parametrize("each, single", COLUMN_FORMS)
+def test_column_forms_over_texts_of_ten_million_code_points(each, single, long_texts):
+    texts = [args[0] for args, _ in long_calls(single, long_texts)]
+    columns = accepted_and_refused(single, texts)
+    assert [wrong for texts in columns for wrong in column_mismatches(each, single, texts)] == []
 
 
 # --- str subclasses ------------------------------------------------------------
@@ -252,6 +307,17 @@ def calls_of(fn):
     return values.flatmap(lambda args: st.tuples(
         st.just(args), st.integers(0, len(args)),
         st.permutations(range(len(args)))))
+
+
+@pytest.mark.parametrize("each, single", COLUMN_FORMS)
+def test_column_forms_over_arbitrary_texts(each, single):
+    @settings(max_examples=150, deadline=None, database=None,
+              suppress_health_check=[HealthCheck.too_slow])
+    @given(st.lists(STRINGS, max_size=12))
+    def check(texts):
+        assert column_mismatches(each, single, texts) == []
+
+    check()
 
 
 @pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)

@@ -16,9 +16,10 @@ the last line of the row before it (rows follow the source); there are at most
 65536 strings, each shorter than 256 bytes in UTF-8.  A statement written
 {name = line} is named declared::<function>::<name> in C++, and a parameter p
 is declared::<function>::p (p_ when p is a C++ keyword).  A row with `each = "f"`
-is the column form of f (an earlier row of one str parameter): it takes
-`texts:object`, names its statements `column` and `text`, has no body of its
-own, and is listed as ColumnOf<its struct, f's BodyOf> for the frame to derive.
+is the column form of f (an earlier row of one str parameter), written as its
+name, `each` and its definition line alone: its parameters and its statements
+are derived (column_form), it has no body of its own, and it is listed as
+ColumnOf<its struct, f's BodyOf> for the frame to derive.
 Anything else is refused with a message naming the row and the key (a file
 that is not TOML, with the place the parser names).
 
@@ -44,10 +45,15 @@ ENTRIES = {"two": "Entries::statement_and_definition", "one": "Entries::statemen
 TOP_KEYS = {"module", "methods", "names", "literals", "function"}
 ROW_KEYS = {"name", "params", "definition", "statements", "entries", "spans", "each"}
 
-# A column form (a row with `each`) has this one parameter and these named
-# statements, which the frame's column loop uses (frame/column.hpp).
+# A column form (a row with `each`) is written as these keys alone; the rest of
+# its row is derived (column_form).
+COLUMN_KEYS = {"name", "each", "definition"}
+# What every column form takes, as a row writes parameters.
 COLUMN_PARAMS = ["texts:object"]
-COLUMN_LINES = {"column", "text"}
+# Its statements, on the lines after its definition line, by the names the
+# frame's column loop fails with (frame/column.hpp): reading the column, and the
+# call for one text.
+COLUMN_STATEMENTS = ["column", "text"]
 
 # The keywords of C++20 and its alternative tokens: none is an identifier, so a
 # name that is one gets a trailing underscore in C++.
@@ -64,7 +70,7 @@ CXX_KEYWORDS = set("""
 """.split())
 
 # Members every function's struct has besides its named lines and parameters.
-STRUCT_MEMBERS = {"definition", "numbers", "kinds", "single"}
+STRUCT_MEMBERS = {"definition", "numbers", "kinds"}
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
@@ -225,7 +231,19 @@ def rows_follow_the_source(top, rows):
                    f"function {before['name']!r}: the rows follow the source")
 
 
-def column_of(where, fn, rows, line_names):
+def column_form(where, fn):
+    """The whole row of a column form, from what its description writes: the
+    parameters every column form takes, and its statements on the lines after
+    its definition line.  Any other row as it is."""
+    if "each" not in fn:
+        return fn
+    known_keys(where, fn, COLUMN_KEYS)
+    definition = line_number(where, "definition", checked(where, fn, "definition", int))
+    statements = [{name: definition + 1 + i} for i, name in enumerate(COLUMN_STATEMENTS)]
+    return {**fn, "params": list(COLUMN_PARAMS), "statements": statements}
+
+
+def column_of(where, fn, rows):
     """For a column form (`each = "f"`), the index of f's row, which must come
     earlier and take one text; None for any other row."""
     if "each" not in fn:
@@ -237,11 +255,6 @@ def column_of(where, fn, rows, line_names):
     single = rows[found[0]]
     if single["single"] is not None or [k for _, _, k in single["params"]] != ["str"]:
         refuse(where, "each", f"{of!r} is not a function of one str parameter")
-    if fn.get("params") != COLUMN_PARAMS:
-        refuse(where, "params", f"a column form takes {COLUMN_PARAMS}")
-    if set(line_names) != COLUMN_LINES:
-        refuse(where, "statements",
-               f"a column form names its statements {sorted(COLUMN_LINES)} and no others")
     return found[0]
 
 
@@ -283,6 +296,7 @@ def read_rows(source, desc):
         if any(row["name"] == name for row in rows):
             refuse(where, "name", "a second row of that name")
         known_keys(where, fn, ROW_KEYS)
+        fn = column_form(where, fn)
         definition = line_number(where, "definition", checked(where, fn, "definition", int))
         lines, line_names = statement_lines(where, fn)
         params = parameters(where, fn, line_names)
@@ -296,7 +310,7 @@ def read_rows(source, desc):
         entries = checked(where, fn, "entries", str, "two")
         if entries not in ENTRIES:
             refuse(where, "entries", f"{entries!r} is not one of {', '.join(ENTRIES)}")
-        single = column_of(where, fn, rows, line_names)
+        single = column_of(where, fn, rows)
         lines_rise(where, definition, lines)
         table = line_table(where, definition, list(zip(lines, map(tuple, spans))))
         table_index.setdefault(table, len(tables))
@@ -371,8 +385,6 @@ def main(source, target):
                 f"    static const frame::Line<{fn}> {', '.join(named)};"]
         out += [f"    static constexpr frame::Param<{fn}, frame::{KINDS[k]}, {i}> {member}{{}};"
                 for i, (_, member, k) in enumerate(row["params"])]
-        if row["single"] is not None:
-            out.append(f"    static constexpr int single = {row['single']};  // its function's row")
         out.append("};")
         out += [f"inline constexpr frame::Line<{fn}> {fn}::{name}{{{line}}};"
                 for name, line in named.items()]

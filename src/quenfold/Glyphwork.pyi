@@ -227,7 +227,7 @@ def is_num_each(texts: Iterable[str | None]) -> list[bool]:
     ``texts`` is any iterable of texts; a list or tuple is read in place.
     Each text is checked and answered exactly as ``is_num`` does. The
     first text that ``is_num`` would refuse (None among them) raises that
-    same exception, with the note "at index <i> of the column", and nothing
+    same exception, with the note "at index <i> of the column (texts)", and nothing
     is returned.
     A single ``str`` or ``bytes`` raises TypeError "a column of texts is
     expected, not a single <type>", since its characters are no column.

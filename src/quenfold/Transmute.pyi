@@ -60,7 +60,7 @@ def transmute_int_each(texts: Iterable[str | None]) -> list[int]:
     ``texts`` is any iterable of texts; a list or tuple is read in place.
     Each text is checked and converted exactly as ``transmute_int`` does.
     The first text that fails (None among them) raises its exception, with
-    the note "at index <i> of the column", and nothing is returned. A single ``str`` or
+    the note "at index <i> of the column (texts)", and nothing is returned. A single ``str`` or
     ``bytes`` raises TypeError "a column of texts is expected, not a single
     <type>", since its characters are no column.
     """
@@ -71,7 +71,7 @@ def transmute_double_each(texts: Iterable[str | None]) -> list[float]:
     ``texts`` is any iterable of texts; a list or tuple is read in place.
     Each text is checked and converted exactly as ``transmute_double``
     does, bit for bit. The first text that fails (None among them) raises its
-    exception, with the note "at index <i> of the column", and nothing is
+    exception, with the note "at index <i> of the column (texts)", and nothing is
     returned. A single
     ``str`` or ``bytes`` raises TypeError "a column of texts is expected,
     not a single <type>", since its characters are no column.
