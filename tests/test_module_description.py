@@ -145,7 +145,7 @@ OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstate
        ROW_KEY + f"'{name}': unknown key (known keys: definition, each, name)")
       for key, name, value in [("params", "params", '["texts:object"]'),
                                ("statements", "statements", "[{column = 5}, {text = 6}]"),
-                               ("extra", "columns", 'each = "one"\ncolumns = [[4, 20]]'),
+                               ("extra", "spans", 'each = "one"\nspans = [[4, 20]]'),
                                ("extra", "entries", 'each = "one"\nentries = "one"')]],
     ({**COLUMN_FORM, "top": EARLIER.format('["s"]'), "definition": "0"},
      ROW_KEY + "'definition': 0 is not a line number"),
