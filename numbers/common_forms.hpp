@@ -22,13 +22,17 @@ inline constexpr int64_t kMantissaDigits = 19;
 // An exponent of up to this many digits, so that the power below cannot overflow.
 inline constexpr int64_t kExponentDigits = 4;
 
-// The value of eight ASCII digits loaded little-endian (the first byte the most significant):
-// pairs, then fours, then the eight, each step one multiplication of two lanes at once.
-inline uint64_t eight_digits_value(uint64_t v) {
-    v -= decimal_detail::kOnes * '0';
+// The value of eight digits' values, one a byte, the first byte the most significant: pairs,
+// then fours, then the eight, each step one multiplication of all lanes at once.
+inline uint64_t digit_lanes_value(uint64_t v) {
     v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ff;
     v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffff;
     return (v * 10000 + (v >> 32)) & 0xffffffff;
+}
+
+// The value of eight ASCII digits loaded little-endian.
+inline uint64_t eight_digits_value(uint64_t v) {
+    return digit_lanes_value(v - decimal_detail::kOnes * '0');
 }
 
 // Digits from p (up to q) appended to *mantissa, which wraps beyond 19 of them: returns where
@@ -56,7 +60,64 @@ inline const char* skip_zeros_within(const char* p, const char* q) {
     return p;
 }
 
+// The bytes [p, q), 1 to 8 of them, as one word, the first byte lowest; the bytes past them
+// are zero (no digit).  Loads only within [p, q).
+inline uint64_t load_upto8(const char* p, size_t n) {
+    using namespace decimal_detail;
+    if (n >= 4) return load4(p) | (uint64_t{load4(p + n - 4)} >> (8 * (8 - n)) << 32);
+    const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+    return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
 }  // namespace common_detail
+
+// Whether [p, p + n), 1 to 8 bytes, is digits with at most one point and at least one digit:
+// then its value is *mantissa / 10***fraction, with *mantissa below 10**8 and *fraction at most
+// 7, which one division settles exactly.  Read as one word, without a walk.
+QUENFOLD_ALWAYS_INLINE inline bool read_short_decimal(const char* p, size_t n, uint64_t* mantissa,
+                                                      unsigned* fraction) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;  // the shifts below place bytes by their little-endian order
+    } else {
+        uint64_t word = load_upto8(p, n);
+        const uint64_t others = (kHigh >> (8 * (8 - n))) ^ digit_bytes(word);
+        unsigned digits = static_cast<unsigned>(n);
+        *fraction = 0;
+        if (others != 0) {
+            // One point, which is taken out: the bytes after it move down by one.
+            if ((others & (others - 1)) != 0) return false;
+            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (p[at] != '.' || n == 1) return false;
+            const uint64_t below = (uint64_t{1} << (8 * at)) - 1;
+            word = (word & below) | ((word >> 8) & ~below);
+            digits = static_cast<unsigned>(n) - 1;
+            *fraction = digits - at;
+        }
+        // The digits' values moved to the top of the word, zeros below them.
+        *mantissa = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - digits)));
+        return true;
+    }
+}
+
+// The powers of ten that divide a short decimal's mantissa, each a double exactly.
+inline constexpr double kShortPowers[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// float() of the short decimal [p, q) (whitespace and sign gone, `negative` telling the sign),
+// when read_short_decimal takes it: its mantissa below 10**8 < 2**53 and the power of ten are
+// both doubles exactly, so the one division rounds the exact quotient once, as float() does.
+QUENFOLD_ALWAYS_INLINE inline bool read_shortest_decimal(const char* p, const char* q,
+                                                         bool negative, double* out) {
+    uint64_t mantissa;
+    unsigned fraction;
+    if (q - p > 8 || !read_short_decimal(p, static_cast<size_t>(q - p), &mantissa, &fraction)) {
+        return false;
+    }
+    const double x = static_cast<double>(mantissa) / kShortPowers[fraction];
+    *out = negative ? -x : x;
+    return true;
+}
 
 // A decimal whose value is mantissa * 10**power.
 struct CommonDecimal {

@@ -177,17 +177,28 @@ QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const c
 }
 
 // [p, q) without the whitespace around it and with its sign gone, as float() and int() read
-// it; *negative tells the sign.  False for a text that is blank or a lone sign.  A single space
-// at either end (a padded column's) is stepped over here, longer runs in blocks.  Reads only
+// it; *negative tells the sign.  False for a text that is blank or a lone sign.  Reads only
 // [p, q).
-QUENFOLD_ALWAYS_INLINE inline bool strip_sign(const char*& p, const char*& q, bool* negative) {
+inline bool strip_sign(const char*& p, const char*& q, bool* negative) {
+    if (p < q && is_space(*p)) p = skip_spaces(p, q);
+    if (p < q && is_space(q[-1])) q = drop_trailing_spaces(p, q);
+    *negative = p < q && *p == '-';
+    if (p < q && (*p == '+' || *p == '-')) ++p;
+    return p < q;
+}
+
+// The same for the usual texts, calling nothing: a single space at either end (a padded
+// column's) is stepped over here.  False also for more whitespace than that, which strip_sign
+// then removes.
+QUENFOLD_ALWAYS_INLINE inline bool strip_sign_short(const char*& p, const char*& q,
+                                                    bool* negative) {
     if (p < q && is_space(*p)) {
         ++p;
-        if (p < q && is_space(*p)) p = skip_spaces(p, q);
+        if (p < q && is_space(*p)) return false;
     }
     if (q > p && is_space(q[-1])) {
         --q;
-        if (q > p && is_space(q[-1])) q = drop_trailing_spaces(p, q);
+        if (q > p && is_space(q[-1])) return false;
     }
     *negative = p < q && *p == '-';
     if (p < q && (*p == '+' || *p == '-')) ++p;

@@ -193,21 +193,6 @@ QUENFOLD_NOINLINE Reading read_wide(uint64_t mantissa, int64_t power, bool negat
     return Reading::number;
 }
 
-// float() of [p, q), stripped and without its sign, which `negative` tells, when it is a
-// decimal of a common form whose value one exact step gives (a word at a time, within [p, q)).
-QUENFOLD_ALWAYS_INLINE inline bool read_common(const char* p, const char* q, bool negative,
-                                               double* out) {
-    CommonDecimal d;
-    if (!read_common_decimal(p, q, &d)) return false;
-    double x;
-    if (!read_exact_power(d.mantissa, d.power, &x)) {
-        if (!fits_wide_mantissa(d.mantissa, d.power)) return false;
-        x = read_wide_mantissa(d.mantissa, static_cast<int>(d.power));
-    }
-    *out = negative ? -x : x;
-    return true;
-}
-
 // float() of [p, q), stripped and without its sign, which `negative` tells, when it is no
 // common form (or one past the exact steps).  A short text is scanned once, for its grammar
 // and its value together; only a value that neither exact path takes is read again, by
@@ -232,9 +217,11 @@ QUENFOLD_NOINLINE Reading read_number(const char* p, const char* q, bool negativ
     return read_decimal(p, q, negative, out);
 }
 
-// Whether [p, q), stripped and without its sign, reads as a number: its grammar and the digit
-// limits decide.  The byte at q is a NUL.
-QUENFOLD_NOINLINE Reading test_number(const char* p, const char* q, bool negative) {
+// Whether [p, q) reads as a number, in general: the strip of any whitespace, then its grammar
+// and the digit limits decide.  The byte at q is a NUL.
+QUENFOLD_NOINLINE Reading test_stripped(const char* p, const char* q) {
+    bool negative;
+    if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
     if (!is_digit(*p) && *p != '.') {
         double ignored;
         return read_word(p, q, negative, &ignored);
@@ -253,29 +240,66 @@ QUENFOLD_NOINLINE Reading test_number(const char* p, const char* q, bool negativ
                                                             : Reading::not_a_number;
 }
 
-}  // namespace
+// float() of [p, q), stripped and without its sign, which `negative` tells, when it is a
+// decimal of a common form (read a word at a time, within [p, q)).  Every other path is a tail
+// call, so that this one saves no registers.  undecided: another form, for the caller's path.
+QUENFOLD_ALWAYS_INLINE inline Reading read_common(const char* p, const char* q, bool negative,
+                                                  double* out) {
+    CommonDecimal d;
+    if (read_common_decimal(p, q, &d)) {
+        double x;
+        if (read_exact_power(d.mantissa, d.power, &x)) {
+            *out = negative ? -x : x;
+            return Reading::number;
+        }
+        if (fits_wide_mantissa(d.mantissa, d.power)) {
+            return read_wide(d.mantissa, d.power, negative, out);
+        }
+    }
+    return Reading::undecided;
+}
 
-Reading read_double_terminated(const char* p, const char* q, double* out) {
+// The same for a bounded run, the common forms alone: undecided for any other.
+QUENFOLD_NOINLINE Reading read_common_run(const char* p, const char* q, double* out) {
     bool negative;
     if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
-    if (read_common(p, q, negative, out)) return Reading::number;
+    return read_common(p, q, negative, out);
+}
+
+}  // namespace
+
+Reading read_stripped(const char* p, const char* q, bool negative, double* out) {
+    const Reading reading = read_common(p, q, negative, out);
+    if (reading != Reading::undecided) return reading;
     return read_number(p, q, negative, out);
 }
 
-Reading test_double_terminated(const char* p, const char* q) {
-    // The commonest texts, with neither whitespace nor sign, are told before the strip.
-    if (is_plain_decimal(p, q)) return Reading::number;
+Reading read_spaced(const char* p, const char* q, double* out) {
     bool negative;
     if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
-    if (is_plain_decimal(p, q)) return Reading::number;
-    return test_number(p, q, negative);
+    return read_stripped(p, q, negative, out);
+}
+
+Reading test_double_past_plain(const char* p, const char* q) {
+    const char* s = p;
+    const char* t = q;
+    bool negative;
+    if (strip_sign_short(s, t, &negative) && is_plain_decimal(s, t)) return Reading::number;
+    return test_stripped(p, q);
 }
 
 Reading read_double(const char* text, size_t length, double* out) {
     const char* p = text;
     const char* q = text + length;
     bool negative;
-    if (strip_sign(p, q, &negative) && read_common(p, q, negative, out)) return Reading::number;
+    if (strip_sign_short(p, q, &negative)) {
+        if (read_shortest_decimal(p, q, negative, out)) return Reading::number;
+        const Reading reading = read_common(p, q, negative, out);
+        if (reading != Reading::undecided) return reading;
+    } else {
+        const Reading reading = read_common_run(text, text + length, out);
+        if (reading != Reading::undecided) return reading;
+    }
     return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
         return read_double_terminated(a, b, out);
     });
@@ -286,7 +310,7 @@ Reading test_double(const char* text, size_t length) {
     const char* q = text + length;
     bool negative;
     CommonDecimal ignored;
-    if (strip_sign(p, q, &negative) &&
+    if (strip_sign_short(p, q, &negative) &&
         (is_plain_decimal(p, q) || read_common_decimal(p, q, &ignored))) {
         return Reading::number;
     }

@@ -46,9 +46,10 @@ struct Magnitude {
     void underscore() {}
 };
 
-// The text [p, q) (whitespace and sign gone) that read_short did not settle; the byte at q is
-// a NUL.
-QUENFOLD_NOINLINE Reading read_long(const char* p, const char* q, bool negative, int32_t* out) {
+// The text [p, q) that read_short did not settle; the byte at q is a NUL.
+QUENFOLD_NOINLINE Reading read_long(const char* p, const char* q, int32_t* out) {
+    bool negative;
+    if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
     if (q - p > kMaxChars) return Reading::undecided;
     Magnitude magnitude{negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX}};
     const char* const end =
@@ -63,14 +64,15 @@ QUENFOLD_NOINLINE Reading read_long(const char* p, const char* q, bool negative,
 }  // namespace
 
 Reading read_int32_terminated(const char* p, const char* q, int32_t* out) {
+    const char* s = p;
+    const char* t = q;
     bool negative;
-    if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
     int32_t value;
-    if (read_short(p, q, &value)) {
+    if (strip_sign_short(s, t, &negative) && read_short(s, t, &value)) {
         *out = negative ? -value : value;
         return Reading::number;
     }
-    return read_long(p, q, negative, out);
+    return read_long(p, q, out);
 }
 
 Reading read_int32(const char* text, size_t length, int32_t* out) {
@@ -78,7 +80,7 @@ Reading read_int32(const char* text, size_t length, int32_t* out) {
     const char* q = text + length;
     bool negative;
     int32_t value;
-    if (strip_sign(p, q, &negative) && read_short(p, q, &value)) {
+    if (strip_sign_short(p, q, &negative) && read_short(p, q, &value)) {
         *out = negative ? -value : value;
         return Reading::number;
     }

@@ -67,9 +67,8 @@ QUENFOLD_ALWAYS_INLINE inline Reading read_text(PyObject* text, Read read) {
 }  // namespace
 
 Reading read_double(PyObject* text, double* out) {
-    return read_text(text, [out](const char* p, const char* q) {
-        return read_double_terminated(p, q, out);
-    });
+    return read_text(
+        text, [out](const char* p, const char* q) { return read_double_terminated(p, q, out); });
 }
 
 Reading test_double(PyObject* text) {
@@ -77,9 +76,8 @@ Reading test_double(PyObject* text) {
 }
 
 Reading read_int32(PyObject* text, int32_t* out) {
-    return read_text(text, [out](const char* p, const char* q) {
-        return read_int32_terminated(p, q, out);
-    });
+    return read_text(
+        text, [out](const char* p, const char* q) { return read_int32_terminated(p, q, out); });
 }
 
 }  // namespace quenfold::numbers
