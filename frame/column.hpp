@@ -8,8 +8,8 @@
 #include <Python.h>
 
 #include "compiler.hpp"
-#include "entry.hpp"
 #include "state.hpp"
+#include "vectorcall.hpp"
 
 namespace quenfold::frame {
 

@@ -207,7 +207,9 @@ fi
 
 # check_installed KIND DIST TESTS: installs DIST into a fresh venv and runs the
 # suite TESTS against it, from a folder outside every tree and with -P, so only
-# the installed package is importable.  Output to $work/suite-KIND.log.
+# the installed package is importable.  Output to $work/suite-KIND.log, but for
+# the line that says the suite starts, which goes to file descriptor 3, this
+# script's own output, so that it shows when it happens.
 check_installed() {
     local kind=$1 dist=$2 tests=$3
     local venv=$work/venv-$kind
@@ -215,19 +217,23 @@ check_installed() {
         install_group "$venv" test &&
         venv_pip "$venv" install "$dist" || { echo "could not install the $kind"; return 1; }
     mkdir -p "$work/run-$kind"
-    say "the $kind is installed; running its suite with $workers worker$( ((workers == 1)) || echo s)"
+    say "the $kind is installed; running its suite with $workers worker$( ((workers == 1)) || echo s)" >&3
     (cd "$work/run-$kind" && "$venv/bin/python" -P -m pytest -p no:cacheprovider -n "$workers" \
         "${pytest_args[@]}" "$tests")
 }
 
 step "installing the repaired wheel and the sdist's wheel into fresh environments and testing them"
+exec 3>&1
 check_installed wheel "$wheel" "$root/tests" >"$work/suite-wheel.log" 2>&1 &
 wheel_suite=$!
 check_installed sdist "$sdist_wheel" "$work/unpacked/$prefix/tests" >"$work/suite-sdist.log" 2>&1 &
 sdist_suite=$!
 failed=()
+# Each suite's counts once it has ended, then both logs.
 wait "$wheel_suite" || failed+=(wheel)
+say "the suite against the installed wheel: $(pytest_closing "$work/suite-wheel.log")"
 wait "$sdist_suite" || failed+=(sdist)
+say "the suite against the installed sdist: $(pytest_closing "$work/suite-sdist.log")"
 for kind in wheel sdist; do
     step "the suite against the installed $kind"
     cat "$work/suite-$kind.log"

@@ -11,7 +11,7 @@
 # [tool.cibuildwheel] in pyproject.toml, whose environment names the mirror.
 # The package's SHA-256 is checked before it is opened; only its headers are
 # taken, and nothing in it is run.  Needs curl (for a download), ar, tar with
-# xz, and sha256sum or shasum.
+# xz, and sha256sum or shasum: a missing one is named before anything is done.
 QUENFOLD_SCRIPT=fetch-fast-float.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -28,17 +28,30 @@ deb=libfast-float-dev_3.9.0-1_amd64.deb
 pool_path=pool/main/f/fast-float/$deb
 sha256=2ec2a50472c2e99e3b5fdc776c2dca645ca760bac24c6624cc2a220db1b7d16d
 
+[[ -n ${QUENFOLD_FAST_FLOAT_DEB:-}${QUENFOLD_DEBIAN_MIRROR:-} ]] ||
+    die "give QUENFOLD_FAST_FLOAT_DEB (a copy of $deb) or QUENFOLD_DEBIAN_MIRROR" \
+        "(a Debian mirror, which holds $pool_path)"
+
+# What it runs, each with the Debian package that brings it, looked for first,
+# so that a missing one is named before anything is fetched or made.
+needed=(ar:binutils tar:tar xz:xz-utils)
+[[ -n ${QUENFOLD_FAST_FLOAT_DEB:-} ]] || needed+=(curl:curl)
+lacking=()
+for pair in "${needed[@]}"; do
+    command -v "${pair%%:*}" >/dev/null || lacking+=("${pair%%:*} (Debian: apt-get install ${pair#*:})")
+done
+command -v sha256sum >/dev/null || command -v shasum >/dev/null ||
+    lacking+=("sha256sum or shasum (Debian: apt-get install coreutils)")
+((${#lacking[@]} == 0)) || die "needs, and does not find on PATH: ${lacking[*]}"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenfold-fast-float.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [[ -n ${QUENFOLD_FAST_FLOAT_DEB:-} ]]; then
     cp "$QUENFOLD_FAST_FLOAT_DEB" "$work/$deb" || die "cannot read $QUENFOLD_FAST_FLOAT_DEB"
-elif [[ -n ${QUENFOLD_DEBIAN_MIRROR:-} ]]; then
+else
     url=${QUENFOLD_DEBIAN_MIRROR%/}/$pool_path
     say "downloading $url"
     curl -fsSL --retry 3 -o "$work/$deb" "$url" || die "could not download $url"
-else
-    die "give QUENFOLD_FAST_FLOAT_DEB (a copy of $deb) or QUENFOLD_DEBIAN_MIRROR" \
-        "(a Debian mirror, which holds $pool_path)"
 fi
 if command -v sha256sum >/dev/null; then
     digest=$(sha256sum <"$work/$deb")

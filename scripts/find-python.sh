@@ -7,8 +7,11 @@
 # ${PYENV_ROOT:-$HOME/.pyenv}/versions/3.13*/bin/python3.13 (newest first),
 # /usr/bin/python3.13.  A candidate counts only if it runs and reports CPython
 # 3.13; one that fails to run (a pyenv shim without a selected version, say) is
-# skipped silently.  The chosen one must also have the venv module (with
-# ensurepip) and the C headers (Python.h in sysconfig's include dir).
+# skipped silently.  The chosen one must also have what the test command
+# needs of it: the venv module with ensurepip, the C headers (Python.h in
+# sysconfig's include dir), and the modules sqlite3 (the stub check), ctypes
+# (the tests call the C API), ssl (pip reaches PyPI) and zlib (ensurepip).
+# One that lacks any is refused, with each missing part named.
 #
 # Every script finds its interpreter here: it sources this file and calls
 # quenfold_find_python, which prints the path and returns 0, or explains on
@@ -31,9 +34,17 @@ try:
     ensurepip.version()
 except Exception:
     missing.append("the venv module with ensurepip (Debian: apt-get install python3.13-venv)")
-include = sysconfig.get_path("include") or ""
+include = sysconfig.get_paths()["include"]
 if not os.path.isfile(os.path.join(include, "Python.h")):
     missing.append(f"the C headers: no Python.h in {include!r} (Debian: apt-get install python3.13-dev)")
+# Debian'"'"'s python3.13 has these modules; a CPython built from source has each
+# only when its library'"'"'s headers were there at its configure.
+for module, package in [("sqlite3", "libsqlite3-dev"), ("ctypes", "libffi-dev"),
+                        ("ssl", "libssl-dev"), ("zlib", "zlib1g-dev")]:
+    try:
+        __import__(module)
+    except ImportError:
+        missing.append(f"the module {module} (built from source: {package} before its configure)")
 print("ok " + sys.executable if not missing else "lacks " + "; ".join(missing))
 ' 2>/dev/null
 }
@@ -85,7 +96,7 @@ quenfold_find_python() {
         elif [[ $verdict == "lacks "* ]]; then
             lacking+=("$candidate $verdict")
         fi
-    done < <(_quenfold_python_candidates)
+    done < <(_quenfold_python_candidates | awk '!seen[$0]++')  # each once
     if ((${#lacking[@]})); then
         _quenfold_python_error "error: no usable CPython 3.13: each one found lacks something:"
         printf '  %s\n' "${lacking[@]}" >&2

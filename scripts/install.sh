@@ -3,8 +3,9 @@
 # The CPython 3.13 used is the one scripts/find-python.sh finds (PYTHON=... picks one);
 # CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs (default: one per core).
 #
-# Builds quenfold (warnings as errors) into the venv .venv/, names the compiler, the
-# standard library and the reader of long decimals it was built with, and shows it working.
+# Builds quenfold (warnings as errors) into the venv .venv/, names the cmake, the
+# compiler, the standard library and the reader of long decimals it was built with,
+# and shows it working.
 QUENFOLD_SCRIPT=install.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

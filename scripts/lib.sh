@@ -69,15 +69,35 @@ working_cmake_dir() {
 
 # The build runs the first cmake on PATH; when that one does not run or is too
 # old (a pyenv shim with no version selected, say), puts the folder of the
-# first working one in front of PATH.
+# first working one in front of PATH.  Says which cmake the build will run
+# (its path on PATH and its version).
 ensure_cmake() {
     local first dir
     first=$(command -v cmake 2>/dev/null) || first=
-    [[ -n $first ]] && cmake_works "$first" && return 0
-    dir=$(working_cmake_dir) ||
-        die "no working cmake $QUENFOLD_CMAKE_MINIMUM or newer on PATH (Debian: apt-get install cmake)"
-    export PATH="$dir:$PATH"
-    say "cmake: using $dir/cmake (${first:-no cmake on PATH} does not run or is older than $QUENFOLD_CMAKE_MINIMUM)"
+    if [[ -z $first ]] || ! cmake_works "$first"; then
+        dir=$(working_cmake_dir) ||
+            die "no working cmake $QUENFOLD_CMAKE_MINIMUM or newer on PATH (Debian: apt-get install cmake)"
+        export PATH="$dir:$PATH"
+        say "cmake: ${first:-no cmake on PATH}${first:+ does not run or is older than $QUENFOLD_CMAKE_MINIMUM}; taking $dir/cmake"
+    fi
+    say "cmake: $(command -v cmake) ($(cmake --version | head -n 1))"
+}
+
+# The commands that the scripts and the tests call besides the compilers, cmake
+# and what every Debian has (bash, coreutils, grep, sed, tar, ...), each with
+# the Debian package that brings it: xz for scripts/fetch-fast-float.sh, ar
+# for it and nm for the tests of the libraries' exports, git for the lists of
+# tracked files, unshare and mount for the tests' private mount namespaces.
+declare -A QUENFOLD_TOOL_PACKAGES=([xz]=xz-utils [ar]=binutils [nm]=binutils [git]=git
+    [unshare]=util-linux [mount]=mount)
+
+# missing_tool_packages: the package of each of those commands that is not on
+# PATH, one a line, each package once.
+missing_tool_packages() {
+    local tool
+    for tool in "${!QUENFOLD_TOOL_PACKAGES[@]}"; do
+        command -v "$tool" >/dev/null 2>&1 || echo "${QUENFOLD_TOOL_PACKAGES[$tool]}"
+    done | LC_ALL=C sort -u
 }
 
 # The second toolchain of the test command: clang++ (or QUENFOLD_CLANG) with
@@ -113,9 +133,33 @@ clang_libcxx_problem() {
 # manylinux_2_17 is fast_float (header-only), from this Debian package.
 QUENFOLD_FAST_FLOAT_PACKAGE=libfast-float-dev
 
-# Whether the fast_float headers are where the build looks for them.
+# fast_float_probe: what configure would find of the fast_float headers, asked
+# of configure's own lookup (cmake/fast_float.cmake, made by the small project
+# scripts/fast-float-probe/ with the first cmake on PATH and the compiler,
+# flags and CMAKE_PREFIX_PATH of the environment).  Prints two lines: the
+# folder that holds fast_float/ (empty when none), then "usable" or why the
+# build would not take them.
+fast_float_probe() {
+    local work
+    work=$(mktemp -d "${TMPDIR:-/tmp}/quenfold-fast-float-probe.XXXXXX")
+    if cmake -S "$QUENFOLD_ROOT/scripts/fast-float-probe" -B "$work" \
+        "-DQUENFOLD_CMAKE_MINIMUM=$QUENFOLD_CMAKE_MINIMUM" >"$work/log" 2>&1; then
+        cat "$work/fast_float.txt"
+    else
+        printf '\n%s\n' "the probe's configure failed: $(grep -m 1 -i 'error' "$work/log" ||
+            head -n 1 "$work/log")"
+    fi
+    rm -rf "$work"
+}
+
+# fast_float_found: whether configure takes the fast_float headers; when not,
+# prints why.
 fast_float_found() {
-    printf '#include <fast_float/fast_float.h>\n' | c++ -std=c++20 -fsyntax-only -x c++ - >/dev/null 2>&1
+    local folder verdict
+    { IFS= read -r folder; IFS= read -r verdict; } < <(fast_float_probe)
+    [[ $verdict == usable ]] && return 0
+    printf '%s\n' "$verdict"
+    return 1
 }
 
 # chosen_parser BUILD_DIR: the reader of long decimals that the last configure
@@ -124,27 +168,20 @@ chosen_parser() {
     sed -n 's/^QUENFOLD_FLOAT_PARSER_CHOSEN:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null || true
 }
 
-# fast_float_headers: each fast_float header that the build would find, with
-# its hash: those the compiler reaches by itself, and those under the folders
-# of CMAKE_PREFIX_PATH, which configure searches first.
+# fast_float_headers: the verdict of fast_float_probe, then each header of the
+# folder it found, with its hash.
 fast_float_headers() {
-    local cxx=${CXX:-c++} prefix
-    local -a prefixes=()
-    # shellcheck disable=SC2086 # the flags are words
-    printf '#include <fast_float/fast_float.h>\n' | "$cxx" -std=c++20 ${CXXFLAGS:-} -x c++ -M - 2>/dev/null |
-        tr ' \\' '\n\n' | grep '/fast_float/' | LC_ALL=C sort -u | xargs -r sha256sum
-    IFS=: read -ra prefixes <<<"${CMAKE_PREFIX_PATH:-}"
-    for prefix in "${prefixes[@]}"; do
-        compgen -G "$prefix/include/fast_float/*.h" >/dev/null && sha256sum "$prefix"/include/fast_float/*.h
-    done
-    return 0
+    local folder verdict
+    { IFS= read -r folder; IFS= read -r verdict; } < <(fast_float_probe)
+    printf '%s\n' "$verdict"
+    [[ -z $folder ]] || sha256sum "${folder%/}"/fast_float/*.h
 }
 
 # wheel_inputs PYTHON: what a wheel built from an sdist depends on besides the
 # sdist, a line each: the interpreter PYTHON; the compiler that CMake takes
 # (CXX, else c++), its version and a hash of the macros that it and its
 # standard library define (which change with either); cmake; the fast_float
-# headers found, which decide the reader of long decimals that configure
+# headers that configure finds, which decide the reader of long decimals it
 # picks; and the environment that steers a build.
 wheel_inputs() {
     local python=$1 cxx=${CXX:-c++} path
@@ -155,20 +192,15 @@ wheel_inputs() {
     echo "compiler and library macros: $(printf '#include <version>\n' |
         "$cxx" -std=c++20 ${CXXFLAGS:-} -x c++ -E -dM - 2>&1 | LC_ALL=C sort | sha256sum | cut -c1-16)"
     echo "cmake: $(cmake --version 2>&1 | head -n 1)"
-    local headers
-    headers=$(fast_float_headers)
-    if [[ -n $headers ]]; then
-        echo "fast_float headers:"
-        sed 's/^/  /' <<<"$headers"
-    else
-        echo "fast_float headers: none"
-    fi
+    echo "fast_float headers, as configure finds them:"
+    fast_float_headers | sed 's/^/  /'
     env | grep -E '^(CXX|CXXFLAGS|CPPFLAGS|LDFLAGS|CMAKE_[A-Z_]+|SKBUILD_[A-Z_]+)=' | LC_ALL=C sort || true
 }
 
 # describe_toolchain BUILD_DIR: the compiler and C++ standard library that the
 # CMake build in BUILD_DIR uses, as "g++ 12.2.0, libstdc++ 12", read from the
-# macros they define, and the reader of long decimals that its configure chose.
+# macros they define, the reader of long decimals that its configure chose, and
+# the cmake that configured it, with its version and path.
 describe_toolchain() {
     local cache=$1/CMakeCache.txt compiler flags macros name library
     compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache" 2>/dev/null || true)
@@ -195,9 +227,23 @@ describe_toolchain() {
     else
         library="an unknown C++ standard library"
     fi
-    local parser
+    local parser cmake version part
     parser=$(chosen_parser "$1")
-    echo "$name, $library${parser:+, long decimals read by $parser}"
+    # The cmake that configured the folder, as it recorded itself (a shim's
+    # target, not the shim).
+    cmake=$(sed -n 's/^CMAKE_COMMAND:INTERNAL=//p' "$cache")
+    version=
+    for part in MAJOR MINOR PATCH; do
+        version+=${version:+.}$(sed -n "s/^CMAKE_CACHE_${part}_VERSION:INTERNAL=//p" "$cache")
+    done
+    echo "$name, $library${parser:+, long decimals read by $parser}${cmake:+, cmake $version ($cmake)}"
+}
+
+# pytest_closing LOG: pytest's closing line in LOG, its counts and time
+# ("3273 passed, 4 skipped in 372.19s"), without the ='s; nothing when there is none.
+pytest_closing() {
+    grep -E '(passed|failed|error|skipped|deselected|no tests ran).* in [0-9.]+s' "$1" |
+        tail -n 1 | sed -E 's/^=+ //; s/ =+$//' || true
 }
 
 # pip that prints errors (with the build's output when it fails) and nothing else.

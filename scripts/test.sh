@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
 #   -j JOBS   pytest workers, shared out among the runs (default: one per core);
-#             each run's part is rounded up, so on few cores they are more than JOBS
+#             each run's part is rounded up (the sanitizer run's to at least two when JOBS is),
+#             so on few cores they are more than JOBS
 # CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to five)
 # builds that run side by side (default: a quarter of JOBS); QUENFOLD_CLANG
 # names the compiler of the clang run (default: clang++).
@@ -25,7 +26,9 @@
 # names the compiler, the standard library and the reader it built with.
 # Succeeds only when every run that is not skipped passes; a run that collects
 # no test fails.  Each run writes its output to build/test-<run>/log, shown
-# whole when it ends.
+# whole when it ends; meanwhile a line says when each run starts, when its
+# build is done and when its tests are (with their counts and times), and the
+# dist run's steps show as they come.
 QUENFOLD_SCRIPT=test.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -49,10 +52,13 @@ done
 # A share of the workers, at least one: share N D is N/D rounded up.
 share() { echo $((($1 + $2 - 1) / $2)); }
 # The sanitizer run is the longest (every call pays for the checks), so it
-# gets half the workers; the release run a quarter; the clang run (without
-# the slow tests) and each distribution an eighth.
+# gets half the workers, and never fewer than two where there are two: it
+# ends last, alone, and a single worker would leave the second core idle
+# then; the release run a quarter; the clang run (without the slow tests) and
+# each distribution an eighth.
 release_workers=$(share "$jobs" 4)
 sanitizer_workers=$(share "$jobs" 2)
+((sanitizer_workers >= 2 || jobs < 2)) || sanitizer_workers=2
 clang_workers=$(share "$jobs" 8)
 dist_workers=$(share "$jobs" 8)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(share "$jobs" 4)}
@@ -62,10 +68,10 @@ ensure_cmake
 # Configure's auto takes fast_float where its headers are found; without them
 # the release and dist runs read long decimals with std::from_chars, whose
 # libstdc++ symbols tie the dist run's wheel to glibc 2.34, and that run fails.
-if ! fast_float_found; then
-    say "warning: no fast_float headers (fast_float/fast_float.h; Debian: apt-get install" \
-        "$QUENFOLD_FAST_FLOAT_PACKAGE): the release and dist runs read long decimals with" \
-        "another reader, and the dist run fails where that one is std::from_chars of libstdc++"
+if ! fast_float_problem=$(fast_float_found); then
+    say "warning: configure takes no fast_float headers ($fast_float_problem): the release and" \
+        "dist runs read long decimals with another reader, and the dist run fails where that" \
+        "one is std::from_chars of libstdc++"
 fi
 
 sanitizer_runtimes=()
@@ -102,6 +108,7 @@ run_suite() {
     rm -f "$outcome"
 
     start=$EPOCHREALTIME
+    say "$name: building (output in $log)"
     if ! (prepare_venv "$venv" "$dir/cmake" && build_install "$venv" "$dir/cmake" "$@") >"$log" 2>&1; then
         printf 'FAILED: the build failed (its output is in %s)\nbuilt with %s\n' "$log" \
             "$(describe_toolchain "$dir/cmake")" >"$outcome"
@@ -118,15 +125,14 @@ run_suite() {
     rc=$?
     set -e
     local closing
-    closing=$(grep -E '(passed|failed|error|skipped|deselected|no tests ran).* in [0-9.]+s' "$log" |
-        tail -n 1 | sed -E 's/^=+ //; s/ =+$//' || true)
+    closing=$(pytest_closing "$log")
     case $rc in
         0) echo "passed: ${closing:-?}" ;;
         5) echo "FAILED: no test was collected (pytest exit 5)" ;;
         *) echo "FAILED (pytest exit $rc): ${closing:-no closing line (crashed?)}" ;;
     esac >"$outcome"
     echo "built with $toolchain" >>"$outcome"
-    say "$name: tests done in $(seconds_since "$tests_start") s, run $(seconds_since "$start") s"
+    say "$name: tests $(head -n 1 "$outcome"); tests $(seconds_since "$tests_start") s, run $(seconds_since "$start") s"
 }
 
 run_dist() {
@@ -136,10 +142,14 @@ run_dist() {
     mkdir -p "$dir"
     rm -f "$outcome"
     start=$EPOCHREALTIME
+    say "dist: building the sdist and the wheels (output in $dir/log)"
+    # check-dist.sh's own lines (its steps, the builds, each suite's counts)
+    # show as they come; the rest of its output is in the log.
     set +e
     PYTHON=$QUENFOLD_PYTHON bash scripts/check-dist.sh -j "$dist_workers" -- \
-        -m "not slow" "${common_pytest[@]}" "${pytest_args[@]}" >"$dir/log" 2>&1
-    rc=$?
+        -m "not slow" "${common_pytest[@]}" "${pytest_args[@]}" 2>&1 | tee "$dir/log" |
+        sed -un "s/^\[check-dist.sh\] \(== \)\{0,1\}/[$QUENFOLD_SCRIPT] dist: /p"
+    rc=${PIPESTATUS[0]}
     set -e
     # check-dist.sh names the repaired wheel's tag and the wheel's compiler.
     local tag toolchain

@@ -96,6 +96,48 @@ def test_a_wrong_interpreter_is_named_with_its_version(tmp_path):
     assert f"PYTHON={other} is {version}, not CPython 3.13" in lines[0]
 
 
+# What a CPython 3.13 built without some part lacks, and how find-python.sh names
+# it: the interpreter of this test, with the part hidden before the probe runs.
+LACKS = {
+    "venv": ("sys.modules['ensurepip'] = None", "the venv module with ensurepip"),
+    "headers": ("import sysconfig; paths = sysconfig.get_paths; sysconfig.get_paths = "
+                "lambda *a, **k: {**paths(*a, **k), 'include': '/no/such/include'}",
+                "the C headers: no Python.h in '/no/such/include'"),
+    "sqlite3": ("sys.modules['sqlite3'] = None", "the module sqlite3"),
+    "ctypes": ("sys.modules['ctypes'] = None", "the module ctypes"),
+    "ssl": ("sys.modules['ssl'] = None", "the module ssl"),
+    "zlib": ("sys.modules['zlib'] = None", "the module zlib"),
+}
+
+
+def lacking_python(tmp_path, hide):
+    """A stand-in interpreter: this one, with the code `hide` run before each -c script."""
+    stand_in = tmp_path / "python3.13"
+    stand_in.write_text(f'#!/bin/sh\n[ "$1 $2" = "-I -c" ] || exec "{sys.executable}" "$@"\n'
+                        f'exec "{sys.executable}" -I -c "import sys; {hide}\n$3"\n')
+    stand_in.chmod(0o755)
+    return stand_in
+
+
+@pytest.mark.parametrize("parts", [[name] for name in LACKS] + [list(LACKS)],
+                         ids=[*LACKS, "all"])
+def test_find_python_refuses_an_interpreter_that_lacks_what_the_tests_need(parts, tmp_path):
+    stand_in = lacking_python(tmp_path, "; ".join(LACKS[part][0] for part in parts))
+    done = subprocess.run(["bash", str(ROOT / "scripts/find-python.sh")], capture_output=True,
+                          text=True, timeout=120, env={**os.environ, "PYTHON": str(stand_in)})
+    assert (done.returncode, done.stdout) == (1, "")
+    first = done.stderr.splitlines()[0]
+    assert first.startswith(f"[find-python.sh] error: PYTHON={stand_in} is CPython 3.13 but lacks ")
+    assert [name for name in LACKS if LACKS[name][1] in first] == parts
+
+
+def test_find_python_takes_an_interpreter_that_has_every_part(tmp_path):
+    done = subprocess.run(["bash", str(ROOT / "scripts/find-python.sh")], capture_output=True,
+                          text=True, timeout=120,
+                          env={**os.environ, "PYTHON": str(lacking_python(tmp_path, "pass"))})
+    assert (done.returncode, done.stdout.strip()) == (0, sys.executable), done.stderr
+
+
 def demo_calls():
     """(arguments as printed, arguments as evaluated) of each line of the demo."""
     done = subprocess.run([sys.executable, "-P", str(ROOT / "scripts/demo.py")],
@@ -181,17 +223,18 @@ def cmake_command():
     pytest.skip(f"no working cmake {minimum} or newer on PATH")
 
 
-def configure(prefix, build, parser):
-    """Configures the tree in `build` (run under `prefix`): (exit code, the reader of
-    long decimals that configure says it chose, the one its cache records, stderr)."""
+def configure(prefix, build, parser, **env):
+    """Configures the tree in `build` (run under `prefix`, with `env`): (exit code, the
+    reader of long decimals that configure says it chose, the one its cache records,
+    its output and errors)."""
     done = subprocess.run([*prefix, cmake_command(), "-S", str(ROOT), "-B", str(build),
                            f"-DPython_EXECUTABLE={sys.executable}",
                            f"-DQUENFOLD_FLOAT_PARSER={parser}"],
-                          capture_output=True, text=True, timeout=300)
+                          capture_output=True, text=True, timeout=300, env={**os.environ, **env})
     said = re.search(r"long decimals are read by (\w+)", done.stdout)
     cached = re.search(r"^QUENFOLD_FLOAT_PARSER_CHOSEN:INTERNAL=(.*)$",
                        (build / "CMakeCache.txt").read_text(), re.MULTILINE)
-    return done.returncode, said and said[1], cached and cached[1], done.stderr
+    return done.returncode, said and said[1], cached and cached[1], done.stdout + done.stderr
 
 
 # Why a forced fast_float fails: the cause, and where the headers are missing, the
@@ -224,6 +267,43 @@ def test_each_configure_of_a_kept_build_folder_sees_fast_float_come_and_go(hidde
             assert (rc, said, cached) == (0, expected, expected), (parser, expected, err)
 
 
+def scripts_fast_float(prefix=(), **env):
+    """What the scripts' one lookup (fast_float_probe of lib.sh) finds, under `prefix`,
+    with `env`: (the folder holding fast_float/, or None; whether fast_float_found
+    succeeds; its verdict)."""
+    done = subprocess.run([*prefix, "bash", "-c",
+                           'source "$0"; fast_float_probe; fast_float_found && echo found',
+                           str(ROOT / "scripts/lib.sh")], capture_output=True, text=True,
+                          timeout=120, env={**os.environ, "QUENFOLD_SCRIPT": "test", **env})
+    folder, verdict, *rest = done.stdout.splitlines()
+    return (pathlib.Path(folder) if folder else None), rest[-1:] == ["found"], verdict
+
+
+@pytest.mark.parametrize("where", ["system", "CMAKE_PREFIX_PATH only", "nowhere", "broken"])
+def test_the_scripts_find_the_fast_float_headers_where_configure_does(where, hidden, shadow,
+                                                                     tmp_path):
+    cmake_command()
+    system = fast_float_folder()
+    # A copy of the installed headers under a prefix of CMAKE_PREFIX_PATH, as
+    # scripts/fetch-fast-float.sh puts them, while the system's are hidden.
+    copy = tmp_path / "prefix"
+    shutil.copytree(system, copy / "include" / "fast_float")
+    prefix, env, folder = {
+        "system": ([], {}, system.parent),
+        "CMAKE_PREFIX_PATH only": (hidden, {"CMAKE_PREFIX_PATH": str(copy)}, copy / "include"),
+        "nowhere": (hidden, {}, None),
+        "broken": (shadow({"fast_float.h": "#error not a usable fast_float\n"}), {},
+                   system.parent),
+    }[where]
+    found_in, found, verdict = scripts_fast_float(prefix, **env)
+    rc, said, _, out = configure(prefix, tmp_path / "build", "auto", **env)
+    assert rc == 0, out
+    assert (found_in, found) == (folder, said == "fast_float"), (verdict, said)
+    assert found == (where in ("system", "CMAKE_PREFIX_PATH only"))
+    # Where it is not taken, the scripts give configure's reason.
+    assert found or f"not fast_float: {verdict}" in " ".join(out.split())
+
+
 def wheel_inputs(prefix=(), **env):
     """What scripts/check-dist.sh keys its cached wheels by, under `prefix`, with `env`."""
     done = subprocess.run([*prefix, "bash", "-c", 'source "$0"; wheel_inputs "$1"',
@@ -250,7 +330,7 @@ def test_the_dist_runs_wheel_cache_key_follows_what_changes_the_wheel(env, reque
     changed = wheel_inputs(hidden, **env)
     assert changed != plain
     if not env:
-        assert "/fast_float/fast_float.h" in plain and "fast_float.h" not in changed
+        assert "/fast_float/fast_float.h" in plain and "/fast_float/fast_float.h" not in changed
 
 
 # The package that scripts/fetch-fast-float.sh takes, where apt keeps a copy of it.
@@ -291,3 +371,63 @@ def test_fetch_fast_float_needs_a_copy_or_a_mirror(tmp_path):
     assert done.returncode != 0
     assert "QUENFOLD_FAST_FLOAT_DEB" in done.stderr and "QUENFOLD_DEBIAN_MIRROR" in done.stderr
     assert not (tmp_path / "p").exists()
+
+
+@pytest.mark.parametrize("tool, package", [("xz", "xz-utils"), ("ar", "binutils")])
+def test_fetch_fast_float_names_a_missing_tool_before_it_starts(tool, package, tmp_path):
+    # A PATH of every command here but `tool`.
+    path = tmp_path / "bin"
+    path.mkdir()
+    for folder in ("/usr/local/bin", "/usr/bin", "/bin"):
+        for entry in os.scandir(folder) if os.path.isdir(folder) else ():
+            if entry.name != tool and not (path / entry.name).exists():
+                (path / entry.name).symlink_to(entry.path)
+    deb = tmp_path / FAST_FLOAT_DEB.name
+    deb.write_bytes(b"!")
+    done = subprocess.run(["bash", str(ROOT / "scripts/fetch-fast-float.sh"), str(tmp_path / "p")],
+                          capture_output=True, text=True, timeout=60,
+                          env={**os.environ, "PATH": str(path), "QUENFOLD_FAST_FLOAT_DEB": str(deb)})
+    assert done.returncode != 0
+    assert f"{tool} (Debian: apt-get install {package})" in done.stderr
+    assert not (tmp_path / "p").exists()
+
+
+def stub_cmake(folder, version):
+    """A cmake in `folder` that answers --version with `version` (None: fails to run)."""
+    folder.mkdir()
+    answer = f"echo 'cmake version {version}'" if version else "exit 1"
+    (folder / "cmake").write_text(f"#!/bin/sh\n{answer}\n")
+    (folder / "cmake").chmod(0o755)
+    return folder / "cmake"
+
+
+@pytest.mark.parametrize("first", [None, "3.1.0"], ids=["shim that fails", "too old"])
+def test_the_scripts_name_the_cmake_they_take(first, tmp_path):
+    skipped = stub_cmake(tmp_path / "first", first)
+    taken = stub_cmake(tmp_path / "second", "99.1.2")
+    done = subprocess.run(["bash", "-c", 'source "$0"; ensure_cmake; command -v cmake',
+                           str(ROOT / "scripts/lib.sh")], capture_output=True, text=True,
+                          timeout=60, env={**os.environ, "QUENFOLD_SCRIPT": "test",
+                                           "PATH": f"{skipped.parent}:{taken.parent}:/usr/bin:/bin"})
+    assert done.returncode == 0, done.stderr
+    *said, used = done.stdout.splitlines()
+    assert used == str(taken)
+    assert said[-1] == f"[test] cmake: {taken} (cmake version 99.1.2)"
+    assert str(skipped) in said[0]
+
+
+def test_a_builds_description_names_the_cmake_that_configured_it(tmp_path):
+    cmake = cmake_command()
+    rc, _, _, out = configure([], tmp_path / "build", "interpreter")
+    assert rc == 0, out
+    # The cmake's own idea of its path and version (a shim's target, not the shim).
+    script = tmp_path / "whoami.cmake"
+    script.write_text('message("${CMAKE_COMMAND} ${CMAKE_VERSION}")\n')
+    path, version = subprocess.run([cmake, "-P", str(script)], capture_output=True, text=True,
+                                   timeout=60, check=True).stderr.split()
+    done = subprocess.run(["bash", "-c", 'source "$0"; describe_toolchain "$1"',
+                           str(ROOT / "scripts/lib.sh"), str(tmp_path / "build")],
+                          capture_output=True, text=True, timeout=60,
+                          env={**os.environ, "QUENFOLD_SCRIPT": "test"})
+    assert done.stdout.rstrip().endswith(
+        f", long decimals read by interpreter, cmake {version} ({path})"), done.stdout
