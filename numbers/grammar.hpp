@@ -118,7 +118,8 @@ inline uint32_t load4(const char* p) {
 }
 
 // The high bit of each byte of a word of ASCII bytes set exactly where the byte is a digit: no
-// borrow crosses a byte, so each byte's answer is its own.
+// borrow crosses a byte, so each byte's answer is its own.  Of other bytes (a UTF-8 run's), one
+// beyond ASCII is never a digit, and its borrow may only hide a digit after it.
 inline uint64_t digit_bytes(uint64_t v) {
     return ((v | kHigh) - kOnes * '0') & (kOnes * ('9' | 0x80) - v) & kHigh;
 }
