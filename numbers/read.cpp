@@ -284,7 +284,15 @@ Reading test_double_past_plain(const char* p, const char* q) {
     const char* s = p;
     const char* t = q;
     bool negative;
-    if (strip_sign_short(s, t, &negative) && is_plain_decimal(s, t)) return Reading::number;
+    if (strip_sign_short(s, t, &negative)) {
+        if (is_plain_decimal(s, t)) return Reading::number;
+        // A short decimal of another shape (a repr's 17 digits, an exponent) by the grammar's
+        // walk without blocks, here rather than after a second strip.
+        if (t - s <= kShortChars && (is_digit(*s) || *s == '.')) {
+            Grammar<false> grammar;
+            return scan_decimal(s, t, grammar) ? Reading::number : Reading::not_a_number;
+        }
+    }
     return test_stripped(p, q);
 }
 
