@@ -395,6 +395,7 @@ CASES = [
     # The instructions per text are judged on the 'column reference' inputs.
     _column_case('is_num_each', 'short decimals', _DECIMALS, role='column reference'),
     _column_case('is_num_each', '17 digits', _SEVENTEEN),
+    _column_case('is_num_each', 'padded', _PADDED_DECIMALS, refused_by=_ENGINES_REFUSE),
     _column_case('transmute_double_each', 'short decimals', _DECIMALS, role='column reference'),
     _column_case('transmute_double_each', '17 digits', _SEVENTEEN),
     _column_case('transmute_double_each', 'integers', _INTEGERS),

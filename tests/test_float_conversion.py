@@ -172,6 +172,19 @@ def test_every_ascii_byte_in_short_decimals(byte):
                 check_like_float(with_point[:i] + byte + with_point[i + 1:])
 
 
+# The shortest decimals (up to 8 bytes) are read as one word after a single space at either end
+# and a sign; the 17 digits of a repr, with or without an exponent, a word at a time after them.
+# Every ASCII byte at every place of such texts, padded and signed.
+@pytest.mark.parametrize("byte", ASCII_BYTES, ids=[f"{b:#04x}" for b in range(128)])
+def test_every_ascii_byte_in_padded_and_signed_decimals(byte):
+    for core in ["7", "12.5", ".25", "3.", "1234.567", "12345678", "1.2345678901234567",
+                 "0.12345678901234567", "1.2345678901234567e-05", "9007199254740993"]:
+        for text in [" " + core + " ", "-" + core, " +" + core, core + " "]:
+            for i in range(len(text)):
+                check_like_float(text[:i] + byte + text[i + 1:])
+            check_like_float(text[:1] + byte + text[1:])
+
+
 # The short decimals' length is taken whole: a text of 2**32 + 5 code points whose first four
 # and last one are digits is not a five-digit number.
 @pytest.mark.slow

@@ -35,6 +35,49 @@ def test_int_in_range(text):
     assert type(result) is int and result == int(text)
 
 
+def int_outcome(text):
+    """('number', value) or the exception's type and message: what int(text) does, and then
+    transmute_int's limit of 32 bits."""
+    try:
+        value = int(text)
+    except ValueError as exc:
+        return ("ValueError", str(exc))
+    if not -2**31 <= value < 2**31:
+        return ("OverflowError",)
+    return ("number", value)
+
+
+def transmute_int_outcome(text):
+    try:
+        value = Transmute.transmute_int(text)
+    except ValueError as exc:
+        return ("ValueError", str(exc))
+    except OverflowError:
+        return ("OverflowError",)
+    assert type(value) is int
+    return ("number", value)
+
+
+# int()'s reader shares float()'s strip and underscore rule: every ASCII byte at every place of
+# padded, signed, underscored and limit-near integers, and non-ASCII digits and spaces mapped.
+@pytest.mark.parametrize("byte", [chr(b) for b in range(128)], ids=[f"{b:#04x}" for b in range(128)])
+def test_int_matches_int_at_every_byte(byte):
+    for core in ["5", "12345", "123456789", "2147483647", "2147483648", "1_000_000", "0_0"]:
+        for text in [core, " " + core + " ", "-" + core, "\t+" + core + "\n\n"]:
+            for i in range(len(text)):
+                changed = text[:i] + byte + text[i + 1:]
+                assert transmute_int_outcome(changed) == int_outcome(changed), repr(changed)
+
+
+@pytest.mark.parametrize(
+    "text", ["\u0661\u0662\u0663", "\u0661_\u0662", "\u2003-\u0665\u2003", "\uff11\uff12",
+             "\U0001d7ce\U0001d7cf", "\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669\u0660",
+             "\u0661.", "\u0661_", "\xa0", "\u0661\x00"],
+)
+def test_int_of_mapped_texts_matches_int(text):
+    assert transmute_int_outcome(text) == int_outcome(text)
+
+
 @pytest.mark.parametrize(
     "text, value",
     [("1.5", 1.5), (" -2.5e2 ", -250.0), ("1_0.5", 10.5), ("-1", -1.0), ("1e999", float("inf")),

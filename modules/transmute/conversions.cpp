@@ -1,10 +1,10 @@
 // The four conversions between text and values.
 #include "compiler.hpp"
-#include "decimal_int.hpp"
 #include "float_parse.hpp"
 #include "int32.hpp"
 #include "state.hpp"
 #include "str_method.hpp"
+#include "text.hpp"
 #include "text_equal.hpp"
 
 namespace quenfold::transmute {
@@ -46,7 +46,7 @@ constexpr StringId kFalseWords[] = {s::false_, s::no, s::zero, s::off};
 Ref transmute_int(frame::Call<declared::transmute_int>& call) {
     PyObject* text = call[declared::transmute_int::string];
     int32_t value;
-    if (text != Py_None && read_decimal_int32(text, &value)) {
+    if (text != Py_None && numbers::read_int32(text, &value) == numbers::Reading::number) {
         Ref result = Ref::steal(PyLong_FromLong(value));
         return result ? std::move(result) : call.fail(declared::transmute_int::definition);
     }

@@ -1,6 +1,7 @@
-// The grammar of the decimals float() reads, checked over ASCII bytes in one pass with no copy:
-// digits with single underscores between two digits, an optional point, an optional exponent.
-// Long runs of digits, zeros and whitespace are read eight bytes at a time.
+// The grammar of the numbers float() and int() read, checked over ASCII bytes in one pass with
+// no copy: digits with single underscores between two digits (int()'s whole grammar, after its
+// sign), an optional point, an optional exponent.  Long runs of digits, zeros and whitespace are
+// read eight bytes at a time.
 #pragma once
 
 #include <Python.h>
@@ -12,7 +13,7 @@
 
 #include "compiler.hpp"
 
-namespace quenfold::frame {
+namespace quenfold::numbers {
 
 // float() refuses a decimal with more significant digits, or more digits after the point, than
 // this: the interpreter's parser keeps those counts in an int and stops at 10**9.
@@ -117,7 +118,8 @@ inline uint32_t load4(const char* p) {
 }
 
 // The high bit of each byte of a word of ASCII bytes set exactly where the byte is a digit: no
-// borrow crosses a byte, so each byte's answer is its own.
+// borrow crosses a byte, so each byte's answer is its own.  Of other bytes (a UTF-8 run's), one
+// beyond ASCII is never a digit, and its borrow may only hide a digit after it.
 inline uint64_t digit_bytes(uint64_t v) {
     return ((v | kHigh) - kOnes * '0') & (kOnes * ('9' | 0x80) - v) & kHigh;
 }
@@ -175,6 +177,52 @@ QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const c
     return q;
 }
 
+// [p, q) without the whitespace around it and with its sign gone, as float() and int() read
+// it; *negative tells the sign.  False for a text that is blank or a lone sign.  Reads only
+// [p, q).
+inline bool strip_sign(const char*& p, const char*& q, bool* negative) {
+    if (p < q && is_space(*p)) p = skip_spaces(p, q);
+    if (p < q && is_space(q[-1])) q = drop_trailing_spaces(p, q);
+    *negative = p < q && *p == '-';
+    if (p < q && (*p == '+' || *p == '-')) ++p;
+    return p < q;
+}
+
+// The same for the usual texts, calling nothing: a single space at either end (a padded
+// column's) is stepped over here.  False also for more whitespace than that, which strip_sign
+// then removes.
+QUENFOLD_ALWAYS_INLINE inline bool strip_sign_short(const char*& p, const char*& q,
+                                                    bool* negative) {
+    if (p < q && is_space(*p)) {
+        ++p;
+        if (p < q && is_space(*p)) return false;
+    }
+    if (q > p && is_space(q[-1])) {
+        --q;
+        if (q > p && is_space(q[-1])) return false;
+    }
+    *negative = p < q && *p == '-';
+    if (p < q && (*p == '+' || *p == '-')) ++p;
+    return p < q;
+}
+
+// One run of float()'s and int()'s digits, from c: groups of digits joined by single
+// underscores, each between two digits.  read(kFirst, c) reads a group (std::true_type for the
+// first, which may be empty; std::false_type for one after an underscore, whose first byte is
+// a digit) and returns where it ends; reader.underscore() is told of each underscore.  Returns
+// where the run ends.
+template <class Reader, class Read>
+QUENFOLD_ALWAYS_INLINE inline const char* scan_run(const char* c, Reader& reader, Read read) {
+    const char* const start = c;
+    c = read(std::true_type{}, c);
+    // An underscore rarely follows: its test comes first.
+    while (*c == '_' && c != start && is_digit(c[1])) {
+        reader.underscore();
+        c = read(std::false_type{}, c + 1);
+    }
+    return c;
+}
+
 // The grammar, written once: (digits [. digits*] | . digits) [(e|E) [sign] digits], with single
 // underscores between two digits.  scan_decimal walks it over [p, q) (sign and whitespace
 // already gone) and hands every group of digits (the digits between two underscores, or
@@ -198,18 +246,7 @@ QUENFOLD_NOINLINE inline const char* drop_trailing_spaces(const char* p, const c
 //   void underscore();
 template <class Reader>
 QUENFOLD_ALWAYS_INLINE inline bool scan_decimal(const char* p, const char* q, Reader& reader) {
-    using namespace decimal_detail;
-    // One run: groups of digits joined by single underscores, each between two digits.
-    const auto run = [&reader](const char* c, auto read) {
-        const char* const start = c;
-        c = read(std::true_type{}, c);
-        // An underscore rarely follows: its test comes first.
-        while (*c == '_' && c != start && is_digit(c[1])) {
-            reader.underscore();
-            c = read(std::false_type{}, c + 1);
-        }
-        return c;
-    };
+    const auto run = [&reader](const char* c, auto read) { return scan_run(c, reader, read); };
     const auto mantissa = [&reader, q](auto first, const char* c) {
         return reader.template digits<decltype(first)::value>(c, q);
     };
@@ -375,4 +412,4 @@ struct DecimalParts {
     }
 };
 
-}  // namespace quenfold::frame
+}  // namespace quenfold::numbers

@@ -1,7 +1,8 @@
 // The double nearest to mantissa * 10**power, for any 64-bit mantissa and a small power, in
-// integer arithmetic that is exact up to one final rounding: the exact fast path of float_parse.cpp
+// integer arithmetic that is exact up to one final rounding: the exact fast path of read.cpp
 // takes only mantissas up to 2**53, and the 17 to 19 significant digits of a double's shortest
-// text (its repr) need more.
+// text (its repr) need more.  The readers of long decimals without fast_float use it
+// (read_wide_mantissa); fast_float has its own step for the same job.
 #pragma once
 
 #include <array>
@@ -10,7 +11,7 @@
 
 #include "compiler.hpp"
 
-namespace quenfold::frame::mantissa_detail {
+namespace quenfold::numbers::mantissa_detail {
 
 // 5**k for k <= kMaxPower, each below 2**52: so that a remainder shifted by kStep bits stays
 // below 2**64 in the division below.
@@ -51,18 +52,18 @@ inline uint64_t multiply_high(uint64_t a, uint64_t b, uint64_t* low) {
     return p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
 }
 
-}  // namespace quenfold::frame::mantissa_detail
+}  // namespace quenfold::numbers::mantissa_detail
 
-namespace quenfold::frame {
+namespace quenfold::numbers {
 
-// Whether mantissa * 10**power is read by mantissa_times_power: the power's limit, and a
-// mantissa of at least 54 bits, which keeps every result below far from subnormals.
-inline bool fits_mantissa_times_power(uint64_t mantissa, int64_t power) {
+// Whether mantissa * 10**power is a wide mantissa, read by read_wide_mantissa: the power's limit,
+// and a mantissa of at least 54 bits, which keeps every result below far from subnormals.
+inline bool fits_wide_mantissa(uint64_t mantissa, int64_t power) {
     constexpr int64_t kMax = mantissa_detail::kMaxPower;
     return mantissa >= (uint64_t{1} << 53) && power >= -kMax && power <= kMax;
 }
 
-// The double nearest to mantissa * 10**power (ties to even), when fits_mantissa_times_power.
+// The double nearest to mantissa * 10**power (ties to even), when fits_wide_mantissa.
 // 10**power is 5**power * 2**power, and the power of two is exact: only the mantissa times or
 // divided by 5**|power| is rounded, from 54 bits of it and whether anything nonzero follows.
 QUENFOLD_NOINLINE inline double mantissa_times_power(uint64_t mantissa, int64_t power) {
@@ -97,4 +98,4 @@ QUENFOLD_NOINLINE inline double mantissa_times_power(uint64_t mantissa, int64_t 
     return round_54(quotient >> shift, sticky, shift - scale + static_cast<int>(power));
 }
 
-}  // namespace quenfold::frame
+}  // namespace quenfold::numbers

@@ -7,8 +7,9 @@
 #include <system_error>
 
 #include "long_decimal.hpp"
+#include "wide_mantissa.hpp"
 
-namespace quenfold::frame {
+namespace quenfold::numbers {
 
 double read_long_decimal(const char* first, const char* last, int64_t magnitude) {
     double value = 0;
@@ -17,4 +18,8 @@ double read_long_decimal(const char* first, const char* last, int64_t magnitude)
     return read_decimal_with_interpreter(first);
 }
 
-}  // namespace quenfold::frame
+double read_wide_mantissa(uint64_t mantissa, int power) {
+    return mantissa_times_power(mantissa, power);
+}
+
+}  // namespace quenfold::numbers

@@ -1,13 +1,13 @@
-// The one reader of the decimals that the exact fast path of float_parse.cpp does not settle.
-// CMake compiles one of its implementations (QUENFOLD_FLOAT_PARSER): long_decimal_fast_float.cpp,
-// long_decimal_from_chars.cpp or long_decimal_interpreter.cpp.
+// The one reader of the decimals that the exact fast path of read.cpp does not settle, and of
+// the wide mantissas.  CMake compiles one of its implementations (QUENFOLD_FLOAT_PARSER):
+// long_decimal_fast_float.cpp, long_decimal_from_chars.cpp or long_decimal_interpreter.cpp.
 #pragma once
 
 #include <Python.h>
 
 #include <cstdint>
 
-namespace quenfold::frame {
+namespace quenfold::numbers {
 
 // The double nearest to the decimal [first, last), correctly rounded, overflow giving an
 // infinity and underflow zero or a subnormal; or -1.0 with an exception set (MemoryError).
@@ -17,6 +17,10 @@ namespace quenfold::frame {
 // no part of a number (a NUL or a space), so the interpreter's parser stops there.
 double read_long_decimal(const char* first, const char* last, int64_t magnitude);
 
+// The double nearest to mantissa * 10**power (ties to even), when fits_wide_mantissa
+// (wide_mantissa.hpp): the 17 to 19 significant digits of a double's shortest text.
+double read_wide_mantissa(uint64_t mantissa, int power);
+
 // The interpreter's own parser on the same decimal (it reads up to the byte at `last`).
 inline double read_decimal_with_interpreter(const char* first) {
     char* end = nullptr;
@@ -24,4 +28,4 @@ inline double read_decimal_with_interpreter(const char* first) {
     return PyOS_string_to_double(first, &end, nullptr);
 }
 
-}  // namespace quenfold::frame
+}  // namespace quenfold::numbers

@@ -1,0 +1,26 @@
+// Long decimals read by fast_float, which rounds correctly and settles overflow (an infinity),
+// underflow and subnormals itself, so no decimal is read twice.
+#include <fast_float/fast_float.h>
+
+#include "long_decimal.hpp"
+
+namespace quenfold::numbers {
+
+double read_long_decimal(const char* first, const char* last, int64_t) {
+    double value = 0;
+    fast_float::from_chars(first, last, value);
+    return value;
+}
+
+// fast_float's own step for a mantissa it has read whole: one 128-bit product with its table
+// of powers of five, exact for every power from -27 to 55 (no fallback is ever needed there),
+// then the bits packed into a double.
+double read_wide_mantissa(uint64_t mantissa, int power) {
+    using Format = fast_float::binary_format<double>;
+    const fast_float::adjusted_mantissa am = fast_float::compute_float<Format>(power, mantissa);
+    double value;
+    fast_float::to_float(false, am, value);
+    return value;
+}
+
+}  // namespace quenfold::numbers

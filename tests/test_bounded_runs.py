@@ -1,0 +1,109 @@
+"""The number component's entry for a bounded run of bytes (numbers/read.hpp), which a typed
+column reads its UTF-8 values through: each text in a buffer of exactly its bytes, read by a
+program built from the component's sources (with AddressSanitizer where the compiler has it, so
+a read past the run is an error), against float() and int() of the same text.
+
+A number is float()'s value bit for bit and int()'s within 32 bits; not_a_number only where
+float() (int()) refuses; undecided only for a byte beyond ASCII or an int past 32 bits (and,
+for int, a text longer than int()'s digit limit could matter for).
+"""
+
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import sysconfig
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+SOURCE = HERE / "embedding" / "bounded_runs.cpp"
+NUMBERS = HERE.parent / "numbers"
+
+
+def tool_env():
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+@pytest.fixture(scope="module")
+def reader(tmp_path_factory):
+    if not sysconfig.get_config_var("Py_ENABLE_SHARED"):
+        pytest.skip("this interpreter has no shared library to embed")
+    compiler = shutil.which("g++")
+    if compiler is None:
+        pytest.skip("no g++ to build the program")
+    libdir = sysconfig.get_config_var("LIBDIR")
+    program = tmp_path_factory.mktemp("bounded") / "bounded_runs"
+    base = [compiler, "-std=c++20", "-O1", "-g", "-fno-exceptions", "-Wall", "-Wextra", "-Werror",
+            str(SOURCE), str(NUMBERS / "read.cpp"), str(NUMBERS / "read_int.cpp"),
+            # The reader that needs nothing outside the interpreter: every reader shares the
+            # paths the bounded entry takes in place.
+            str(NUMBERS / "long_decimal_interpreter.cpp"),
+            f"-I{NUMBERS}", f"-I{sysconfig.get_paths()['include']}", f"-L{libdir}",
+            f"-Wl,-rpath,{libdir}", f"-lpython{sysconfig.get_config_var('LDVERSION')}",
+            "-o", str(program)]
+    sanitized = base[:2] + ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined"] + base[2:]
+    built = subprocess.run(sanitized, capture_output=True, text=True, env=tool_env())
+    if built.returncode != 0:
+        built = subprocess.run(base, capture_output=True, text=True, env=tool_env())
+    assert built.returncode == 0, f"{' '.join(base)}\n{built.stderr}"
+    return program
+
+
+def read_runs(program, texts):
+    env = dict(tool_env(), ASAN_OPTIONS="detect_leaks=0")
+    given = "".join(text.encode().hex() + "\n" for text in texts)
+    done = subprocess.run([str(program)], input=given, capture_output=True, text=True, env=env,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr[-3000:]
+    lines = done.stdout.splitlines()
+    assert len(lines) == len(texts)
+    return [line.split() for line in lines]
+
+
+def float_expected(text):
+    try:
+        return "number", struct.pack("<Q", struct.unpack("<Q", struct.pack("<d", float(text)))[0])
+    except ValueError:
+        return "not_a_number", None
+
+
+def int_expected(text):
+    try:
+        value = int(text)
+    except ValueError:
+        return "not_a_number", None
+    return ("number", value) if -2**31 <= value < 2**31 else ("undecided", None)
+
+
+CORES = ["3.14", "12.5", "7", ".5", "5.", "12345678", "1234.567", "1.2345678901234567",
+         "0.12345678901234567", "1.2345678901234567e-05", "9007199254740993", "1e22", "1e23",
+         "123456789", "2147483647", "2147483648", "-2147483648", "1_000", "1_000.5", "0.000123",
+         "1" * 40, "inf", "-Infinity", "nan", "1e999", "2.5e-320"]
+TEXTS = sorted({
+    *CORES, *[" " + c + " " for c in CORES], *["\t-" + c + "\n\n" for c in CORES],
+    *[c[:i] + b + c[i + 1:] for c in CORES[:12] for i in range(len(c)) for b in " ._e-+0x\x00"],
+    "", " ", "-", "+", ".", "e5", "1__0", "_1", "1_", "1e", "1e+", "12e3_4",
+})
+
+
+def test_bounded_runs_read_as_float_and_int_do(reader):
+    for text, (as_double, bits, tested, as_int, integer) in zip(TEXTS, read_runs(reader, TEXTS)):
+        kind, packed = float_expected(text)
+        assert tested == kind, repr(text)
+        assert as_double == kind, repr(text)
+        if kind == "number":
+            assert bytes.fromhex(bits)[::-1] == packed, repr(text)
+        expected, value = int_expected(text)
+        if as_int == "number":
+            assert (expected, value) == ("number", int(integer)), repr(text)
+        else:
+            assert as_int == expected or (as_int == "undecided" and len(text) > 64), repr(text)
+
+
+# A byte beyond ASCII is the str's to decide (a UTF-8 space or digit may make a number).
+@pytest.mark.parametrize("text", ["\u0661\u0662", "\xa05", "1\u2003", "\uff15.5", "12\xe9"])
+def test_non_ascii_runs_are_undecided(reader, text):
+    [(as_double, _, tested, as_int, _)] = read_runs(reader, [text])
+    assert (as_double, tested, as_int) == ("undecided",) * 3
