@@ -324,18 +324,27 @@ def alarm():
     signal.signal(signal.SIGALRM, previous)
 
 
+def timed(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
+
+
 @EACH
 @pytest.mark.parametrize("shape", ["list", "tuple", "iterator"])
 def test_a_signal_is_answered_within_the_column(form, shape, alarm, entries):
     each, _, module, (definition, _), _ = FORMS[form]
-    texts = {"list": lambda: [SLOW_TEXT] * LONG_COLUMN,
-             "tuple": lambda: (SLOW_TEXT,) * LONG_COLUMN,
-             "iterator": lambda: itertools.repeat(SLOW_TEXT, LONG_COLUMN)}[shape]()
+    column = {"list": lambda n: [SLOW_TEXT] * n, "tuple": lambda n: (SLOW_TEXT,) * n,
+              "iterator": lambda n: itertools.repeat(SLOW_TEXT, n)}[shape]
+    # Signals are checked every 4096 texts: the time of that many in this build (the
+    # sanitizers' is several times the release build's) bounds the delay, with 0.1 s.
+    stretch = min(timed(lambda: each(column(4096))) for _ in range(3))
+    texts = column(LONG_COLUMN)
     due = alarm(0.05)
     with pytest.raises(KeyboardInterrupt) as got:
         each(texts)
         time.sleep(5)  # not answered within the call: the sleep takes it
-    assert time.perf_counter() - due < 0.1
+    assert time.perf_counter() - due < max(0.1, 20 * stretch)
     (note,) = got.value.__notes__
     stopped = int(note.split()[2])
     assert note == column_note(stopped, None) and 0 < stopped < LONG_COLUMN
