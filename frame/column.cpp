@@ -9,6 +9,16 @@ QUENFOLD_COLD void refuse_single_text(PyObject* texts) {
                  Py_TYPE(texts)->tp_name);
 }
 
+QUENFOLD_COLD bool is_refusal() {
+    return PyErr_ExceptionMatches(PyExc_ValueError) || PyErr_ExceptionMatches(PyExc_TypeError) ||
+           PyErr_ExceptionMatches(PyExc_OverflowError);
+}
+
+QUENFOLD_COLD void malformed_value(const char* what, int64_t index) {
+    PyErr_Format(PyExc_ValueError, "a malformed Arrow array: %s", what);
+    note_index(index);
+}
+
 QUENFOLD_COLD void note_index(Py_ssize_t index) {
     Ref exc = Ref::steal(PyErr_GetRaisedException());
     Ref note = Ref::steal(PyUnicode_FromFormat("at index %zd of the column", index));

@@ -15,9 +15,9 @@ constexpr vectorcallfunc entry_of(BodyOf<F, body>) {
 }
 
 // A column form's body is the frame's loop over its single function's body.
-template <typename C, typename F, Body<F> body>
-constexpr vectorcallfunc entry_of(ColumnOf<C, BodyOf<F, body>>) {
-    return &entry<C, &column<C, F, body>>;
+template <typename C, typename F, Body<F> body, typename Typed>
+constexpr vectorcallfunc entry_of(ColumnOf<C, BodyOf<F, body>, Typed>) {
+    return &entry<C, &column<C, F, body, Typed>>;
 }
 
 template <typename... Bodies>

@@ -363,6 +363,39 @@ double parse_float(PyObject* text) {
     return number ? PyFloat_AS_DOUBLE(number.get()) : -1.0;
 }
 
+Read read_ascii_float(const char* p, const char* q, double* out) {
+    switch (read_ascii(p, q, out)) {
+        case Verdict::number:
+            return Read::value;
+        case Verdict::not_a_number:
+            return Read::refused;
+        case Verdict::error:
+            // The pending error is the interpreter's to raise again, through the str.
+            PyErr_Clear();
+            return Read::other;
+        case Verdict::unsure:
+            break;
+    }
+    return Read::other;
+}
+
+Read test_ascii_float(const char* p, const char* q, bool* out) {
+    switch (test_ascii(p, q)) {
+        case Verdict::number:
+            *out = true;
+            return Read::value;
+        case Verdict::not_a_number:
+            *out = false;
+            return Read::value;
+        case Verdict::error:
+            PyErr_Clear();
+            return Read::other;
+        case Verdict::unsure:
+            break;
+    }
+    return Read::other;
+}
+
 int is_float_text(PyObject* text) {
     if (!PyUnicode_Check(text)) {
         raise_not_a_string(text);

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include "table.hpp"
+
 namespace quenfold::frame {
 
 // float(text) for `text`, an object that is exactly `str` or is None: the double float(text)
@@ -15,5 +17,13 @@ double parse_float(PyObject* text);
 // Whether float(text) succeeds: 1, or 0 with no exception (float() would raise ValueError), or
 // -1 with an exception set (TypeError for None, MemoryError).
 int is_float_text(PyObject* text);
+
+// The same two for the ASCII text [p, q), which a NUL follows, for a typed column:
+// Read::value with the answer in *out; Read::refused where float() raises ValueError
+// (read_ascii_float only); Read::other where the interpreter is needed (float()
+// itself decides, or an error is pending), which the caller settles through the
+// str.
+Read read_ascii_float(const char* p, const char* q, double* out);
+Read test_ascii_float(const char* p, const char* q, bool* out);
 
 }  // namespace quenfold::frame

@@ -10,6 +10,7 @@
 #include "state.hpp"
 #include "strings.hpp"
 #include "traceback.hpp"
+#include "typed_result.hpp"
 
 // An embedding program sets this before the import to run the module as __main__.
 // Its name is the library's own (quenfold_glyphwork_main_module, ...; see
@@ -166,6 +167,7 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     }
     if (bind_functions(progress) < 0) return -1;
     progress.line = 1;
+    if (make_typed_column_type(module) < 0) return -1;
     Ref test = Ref::steal(PyDict_New());
     if (!test || PyDict_SetItem(state.namespace_dict, str(s::dunder_test), test.get()) < 0) {
         return -1;

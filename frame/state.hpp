@@ -51,6 +51,7 @@ struct State {
     Kept<> code_objects[kFunctionCount];
     Kept<PyTypeObject> function_type;
     Kept<PyTypeObject> function_metatype;
+    Kept<PyTypeObject> typed_column_type;  // the column forms' typed result (typed_result.cpp)
 
     // Cache: the str methods the bodies call, by method name, looked up on
     // first use (str_method.cpp).  A lookup gives the same descriptor every

@@ -16,7 +16,10 @@ constexpr Py_ssize_t kMaxChars = 64;
 bool read_decimal_int32(PyObject* text, int32_t* out) {
     if (!PyUnicode_IS_ASCII(text)) return false;
     const char* p = static_cast<const char*>(PyUnicode_DATA(text));
-    const char* q = p + PyUnicode_GET_LENGTH(text);
+    return read_decimal_int32(p, p + PyUnicode_GET_LENGTH(text), out);
+}
+
+bool read_decimal_int32(const char* p, const char* q, int32_t* out) {
     // int() strips exactly Py_ISSPACE's set from an ASCII text, as float() does.
     if (p < q && frame::is_space(*p)) p = frame::skip_spaces(p, q);
     if (p < q && frame::is_space(q[-1])) q = frame::drop_trailing_spaces(p, q);

@@ -12,5 +12,7 @@ namespace quenfold::transmute {
 // underscores between them, as int() reads them.  False for every other text (also for a
 // number beyond 32 bits), which is the interpreter's to judge; *out is then unspecified.
 bool read_decimal_int32(PyObject* text, int32_t* out);
+// The same for the ASCII text [p, q).
+bool read_decimal_int32(const char* p, const char* q, int32_t* out);
 
 }  // namespace quenfold::transmute
