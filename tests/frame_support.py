@@ -2,6 +2,7 @@
 descriptions declare them, and a runner for checks that need a fresh
 interpreter."""
 
+import importlib.util
 import json
 import pathlib
 import subprocess
@@ -13,15 +14,22 @@ from typing import NamedTuple
 # The module descriptions the libraries are generated from; the tree and the
 # sdist both hold them beside tests/.
 DESCRIPTIONS = pathlib.Path(__file__).resolve().parent.parent / "modules"
+# The generator of the tables, whose COLUMN_PARAMS are a column form's parameters.
+_GENERATOR_PATH = DESCRIPTIONS.parent / "tools" / "gen_module_table.py"
+_spec = importlib.util.spec_from_file_location("gen_module_table", _GENERATOR_PATH)
+GENERATOR = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(GENERATOR)
 
 
 class Exported(NamedTuple):
     module: str
     name: str
-    params: tuple
-    kinds: tuple  # "str", "int32" or "object", per parameter
+    params: tuple  # the positional parameters
+    kinds: tuple  # "str", "int32" or "object", per positional parameter
     definition: int
     statements: tuple
+    keywords: tuple = ()  # the keyword-only parameters, as (name, default)
+    each: str | None = None  # a column form's single function
 
 
 def _statement_line(item):
@@ -38,11 +46,16 @@ def _rows(path):
     module = "quenfold." + description["module"]
     rows = []
     for fn in description["function"]:
-        # A parameter is `name` (kind str) or `name:kind`.
-        params = [(p.split(":") + ["str"])[:2] for p in fn["params"]]
+        # A parameter is `name` (kind str) or `name:kind`; after a "*" come the
+        # keyword-only ones, `name:kind=default`.  A column form's are derived.
+        written = GENERATOR.COLUMN_PARAMS if "each" in fn else fn["params"]
+        star = written.index("*") if "*" in written else len(written)
+        params = [(p.split(":") + ["str"])[:2] for p in written[:star]]
+        keywords = tuple((p.split(":")[0], p.split("=")[1] == "True") for p in written[star + 1:])
         rows.append(Exported(module, fn["name"], tuple(name for name, _ in params),
                              tuple(kind for _, kind in params), fn["definition"],
-                             tuple(map(_statement_line, fn["statements"]))))
+                             tuple(map(_statement_line, fn["statements"])), keywords,
+                             fn.get("each")))
     return module, rows
 
 
