@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "compiler.hpp"
 #include "ref.hpp"
@@ -56,6 +57,33 @@ QUENFOLD_COLD int stream_failed(ArrowArrayStream* stream, int code) {
     return -1;
 }
 
+// A producer's release callback (or a capsule's destructor) may run code of its
+// own, which must not meet an exception pending from the error it is released
+// on: the pending one is set aside while it runs, and stays the one reported.
+class ErrorSetAside {
+  public:
+    ErrorSetAside() : pending_(PyErr_GetRaisedException()) {}
+    ~ErrorSetAside() {
+        if (pending_) PyErr_SetRaisedException(pending_);
+    }
+    ErrorSetAside(const ErrorSetAside&) = delete;
+    ErrorSetAside& operator=(const ErrorSetAside&) = delete;
+
+  private:
+    PyObject* pending_;
+};
+
+template <typename T>
+void release(T* held) {
+    ErrorSetAside aside;
+    held->release(held);
+}
+
+void drop(Ref object) {
+    ErrorSetAside aside;
+    object.reset();
+}
+
 // The struct of a capsule of the interface, moved out of it.
 template <typename T>
 int take_capsule(PyObject* capsule, const char* name, T* out) {
@@ -72,7 +100,7 @@ int take_capsule(PyObject* capsule, const char* name, T* out) {
 // The schema's layout, the schema released at once.
 int take_layout(ArrowSchema* schema, TextChunk::Layout* layout) {
     const int done = layout_of(*schema, layout);
-    schema->release(schema);
+    release(schema);
     return done;
 }
 
@@ -80,11 +108,11 @@ int take_layout(ArrowSchema* schema, TextChunk::Layout* layout) {
 
 ColumnInput::~ColumnInput() {
     for (int64_t i = 0; i < count_; ++i) {
-        if (arrays_[i].release) arrays_[i].release(&arrays_[i]);
+        if (arrays_[i].release) release(&arrays_[i]);
     }
     PyMem_Free(arrays_);
     PyMem_Free(chunks_);
-    if (stream_.release) stream_.release(&stream_);
+    if (stream_.release) release(&stream_);
     if (has_view_) PyBuffer_Release(&view_);
 }
 
@@ -115,7 +143,7 @@ int ColumnInput::grow() {
 // which the loop checks value by value.
 int ColumnInput::add_array(ArrowArray* array, TextChunk::Layout layout) {
     if (count_ == capacity_ && grow() < 0) {
-        array->release(array);
+        release(array);
         return -1;
     }
     ArrowArray& a = arrays_[count_] = arrow::moved(array);
@@ -235,13 +263,17 @@ int ColumnInput::open(PyObject* texts) {
     Ref method = Ref::steal(found);
     if (method) {
         Ref capsule = Ref::steal(PyObject_CallNoArgs(method.get()));
-        return capsule && open_stream(capsule.get()) == 0 ? 1 : -1;
+        const int done = capsule && open_stream(capsule.get()) == 0 ? 1 : -1;
+        drop(std::move(capsule));
+        return done;
     }
     if (PyObject_GetOptionalAttr(texts, str(s::dunder_arrow_c_array), &found) < 0) return -1;
     method = Ref::steal(found);
     if (method) {
         Ref pair = Ref::steal(PyObject_CallNoArgs(method.get()));
-        return pair && open_array(pair.get()) == 0 ? 1 : -1;
+        const int done = pair && open_array(pair.get()) == 0 ? 1 : -1;
+        drop(std::move(pair));
+        return done;
     }
     if (PyObject_CheckBuffer(texts)) return open_numpy(texts);
     return 0;
