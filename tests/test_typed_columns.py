@@ -5,6 +5,8 @@ text, nulls kept missing, and with strict=False a refused text missing too; a
 list, tuple or iterable gives the same with typed=True.  The typed column's
 consumers (numpy, pyarrow, polars, pandas, pickle) read the same values."""
 
+import ctypes
+import gc
 import pickle
 import random
 import struct
@@ -297,3 +299,108 @@ def test_the_column_type_is_each_modules_own_and_pickles_by_name():
     assert Glyphwork.TypedColumn.__module__ == "quenfold.Glyphwork"
     assert type(Glyphwork.is_num_each(pa.array(["1"]))) is Glyphwork.TypedColumn
     assert pickle.loads(pickle.dumps(Transmute.TypedColumn)) is Transmute.TypedColumn
+
+
+# --- memory: freed by the last holder, whichever consumer it is ---
+
+LEAK_VALUES = 1_000_000  # a megabyte a round at least (bool), 8 for float64
+LEAK_ROUNDS = 20
+
+
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def allocation_counter():
+    """The bytes malloc has handed out and not had back: the sanitizer's count in
+    the sanitizer run (freed blocks in its quarantine are not counted), glibc's
+    mallinfo2 otherwise; None where neither is there."""
+    process = ctypes.CDLL(None)
+    if hasattr(process, "__sanitizer_get_current_allocated_bytes"):
+        counter = process.__sanitizer_get_current_allocated_bytes
+        counter.restype = ctypes.c_size_t
+        return counter
+    if hasattr(process, "mallinfo2"):
+        process.mallinfo2.restype = _MallInfo2
+        return lambda: (lambda info: info.uordblks + info.hblkhd)(process.mallinfo2())
+    return None
+
+
+ALLOCATED = allocation_counter()
+
+
+def consumers():
+    """Each way a typed column is held: a consumer that takes it and may outlive
+    the column object, then lets go."""
+    def pyarrow_outlives(c):
+        held = pa.array(c)
+        del c
+        return held
+    def capsules_consumed_later(c):
+        capsules = c.__arrow_c_array__()
+        del c
+        return pa.Array._import_from_c_capsule(*capsules)
+    def memoryview_outlives(c):
+        view = memoryview(c)
+        del c
+        return view
+    return {
+        "the column alone": lambda c: c,
+        "pyarrow": pyarrow_outlives,
+        "polars": pl.Series,
+        "pandas": pd.Series.from_arrow,
+        "numpy": np.asarray,
+        "memoryview": memoryview_outlives,
+        "capsules dropped": lambda c: c.__arrow_c_array__(),
+        "capsules consumed later": capsules_consumed_later,
+        "pickle": lambda c: pickle.loads(pickle.dumps(c)),
+    }
+
+
+CONSUMERS = consumers()
+
+
+@pytest.fixture(scope="module")
+def big_column():
+    return pa.array(["15", "-2"] * (LEAK_VALUES // 2), type=pa.string())
+
+
+def assert_memory_returns(round_trip):
+    if ALLOCATED is None:
+        pytest.skip("no count of malloc's allocated bytes here (glibc or the sanitizer has one)")
+    round_trip()
+    gc.collect()
+    before = ALLOCATED()
+    for _ in range(LEAK_ROUNDS):
+        round_trip()
+    gc.collect()
+    grown = ALLOCATED() - before
+    # A leak keeps a column a round: LEAK_ROUNDS megabytes at the least.
+    assert grown < LEAK_ROUNDS * LEAK_VALUES // 4, f"{grown} bytes more after {LEAK_ROUNDS} rounds"
+
+
+@pytest.mark.parametrize("consumer", CONSUMERS)
+@pytest.mark.parametrize("form", ["transmute_double_each", "is_num_each"])
+def test_the_memory_is_freed_by_its_last_holder(big_column, consumer, form):
+    each = FORMS[form][0]
+    take = CONSUMERS[consumer]
+
+    def round_trip():
+        held = take(each(big_column))
+        assert len(held) == LEAK_VALUES or consumer == "capsules dropped"
+        del held
+    assert_memory_returns(round_trip)
+
+
+@pytest.mark.parametrize("failure", ["refused", "malformed-late"])
+def test_the_memory_is_freed_when_the_call_fails(big_column, failure):
+    column = (pa.chunked_array([big_column, pa.array(["x"])]) if failure == "refused"
+              else pa.chunked_array([big_column, pa.array([b"\xff"]).cast(pa.string(), safe=False)]))
+    error = ValueError
+
+    def round_trip():
+        with pytest.raises(error):
+            Transmute.transmute_int_each(column)
+    assert_memory_returns(round_trip)
