@@ -131,7 +131,9 @@ DOCUMENT_BLOCKS = _document_blocks()
 
 
 def test_the_document_shows_each_engine():
-    assert [block.id for block in DOCUMENT_BLOCKS] == ["pandas", "polars", "Dask"]
+    # Each engine's typed path first, then its list path where it has one.
+    assert [block.id for block in DOCUMENT_BLOCKS] == [
+        "polars", "polars", "pandas", "pandas", "pyarrow", "numpy", "Dask", "Dask", "DuckDB"]
 
 
 # The Dask example's scheduler serves HTTP on 8787, or on another port with this
