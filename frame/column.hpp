@@ -7,8 +7,8 @@
 
 #include <Python.h>
 
-#include "compiler.hpp"
 #include "column_input.hpp"
+#include "compiler.hpp"
 #include "entry.hpp"
 #include "state.hpp"
 #include "typed_loop.hpp"

@@ -28,7 +28,8 @@ QUENFOLD_COLD int refuse_format(const ArrowSchema& schema) {
     PyErr_Format(PyExc_TypeError,
                  "a column of Arrow format '%.40s'%s cannot be read as texts: the column forms "
                  "read Arrow 'u' (string), 'U' (large_string) and 'vu' (string_view)",
-                 schema.format ? schema.format : "", schema.dictionary ? " (dictionary-encoded)" : "");
+                 schema.format ? schema.format : "",
+                 schema.dictionary ? " (dictionary-encoded)" : "");
     return -1;
 }
 
@@ -149,8 +150,8 @@ int ColumnInput::add_array(ArrowArray* array, TextChunk::Layout layout) {
     ArrowArray& a = arrays_[count_] = arrow::moved(array);
     ++count_;
     TextChunk& chunk = chunks_[count_ - 1];
-    chunk = TextChunk{layout, a.length, a.offset, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, 0,        0,        0};
+    chunk =
+        TextChunk{layout, a.length, a.offset, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
     const bool views = layout == TextChunk::Layout::views;
     if (a.length < 0 || a.offset < 0 || a.null_count < -1) {
         return malformed("a negative length, offset or null count");
@@ -250,8 +251,15 @@ int ColumnInput::open_numpy(PyObject* texts) {
     }
     if (count_ == capacity_ && grow() < 0) return -1;
     arrays_[count_].release = nullptr;
-    chunks_[count_++] = TextChunk{TextChunk::Layout::ucs4, view_.shape[0], 0, nullptr,
-                                  view_.buf, nullptr, nullptr, nullptr, 0,
+    chunks_[count_++] = TextChunk{TextChunk::Layout::ucs4,
+                                  view_.shape[0],
+                                  0,
+                                  nullptr,
+                                  view_.buf,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  0,
                                   view_.strides ? view_.strides[0] : view_.itemsize,
                                   view_.itemsize / 4};
     return 1;

@@ -23,10 +23,10 @@ struct TextChunk {
     };
     Layout layout;
     int64_t length;
-    int64_t offset;           // of its first value, in `validity` and in `index`
-    const uint8_t* validity;  // null: every value is present
-    const void* index;        // the offsets, the views, or the first ucs4 value
-    const char* data;         // offsets layouts: the values' bytes
+    int64_t offset;              // of its first value, in `validity` and in `index`
+    const uint8_t* validity;     // null: every value is present
+    const void* index;           // the offsets, the views, or the first ucs4 value
+    const char* data;            // offsets layouts: the values' bytes
     const char* const* buffers;  // views: the data buffers, and their sizes
     const int64_t* buffer_sizes;
     int64_t buffer_count;

@@ -14,8 +14,7 @@ namespace quenfold::frame {
 namespace {
 
 struct ColumnObject {
-    PyObject_HEAD
-    ColumnData* data;
+    PyObject_HEAD ColumnData* data;
     // What a buffer view of the column describes: one dimension of values.
     Py_ssize_t shape;
     Py_ssize_t stride;
@@ -62,8 +61,8 @@ int64_t ColumnData::value_size() const {
 ColumnData* ColumnData::make(Element element, int64_t capacity) {
     auto* data = static_cast<ColumnData*>(std::malloc(sizeof(ColumnData)));
     if (!data) return nullptr;
-    new (data) ColumnData{{1}, element, 0, capacity < 1 ? 1 : capacity, 0, nullptr, nullptr,
-                          nullptr};
+    new (data)
+        ColumnData{{1}, element, 0, capacity < 1 ? 1 : capacity, 0, nullptr, nullptr, nullptr};
     data->values = std::malloc(data->capacity * data->value_size());
     if (!data->values) {
         data->let_go();
@@ -173,8 +172,7 @@ PyObject* tolist(PyObject* self, PyObject*) noexcept {
 PyObject* repr(PyObject* self) noexcept {
     const ColumnData* data = as_column(self)->data;
     return PyUnicode_FromFormat("<TypedColumn of %lld %s values, %lld missing>",
-                                static_cast<long long>(data->length),
-                                element_name(data->element),
+                                static_cast<long long>(data->length), element_name(data->element),
                                 static_cast<long long>(data->missing));
 }
 
@@ -199,8 +197,8 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) noexcept {
                      static_cast<long long>(data->missing));
         return -1;
     }
-    if (PyBuffer_FillInfo(view, self, data->values, data->length * data->value_size(), 1,
-                          flags) < 0) {
+    if (PyBuffer_FillInfo(view, self, data->values, data->length * data->value_size(), 1, flags) <
+        0) {
         return -1;
     }
     view->itemsize = data->value_size();
@@ -246,8 +244,9 @@ void free_capsule(PyObject* capsule) noexcept {
 Ref schema_capsule(Element element) {
     auto* schema = static_cast<ArrowSchema*>(std::malloc(sizeof(ArrowSchema)));
     if (!schema) return Ref::steal(PyErr_NoMemory());
-    *schema = ArrowSchema{arrow_format(element), "", nullptr, ARROW_FLAG_NULLABLE, 0, nullptr,
-                          nullptr, release_schema, nullptr};
+    *schema = ArrowSchema{
+        arrow_format(element), "",     nullptr, ARROW_FLAG_NULLABLE, 0, nullptr, nullptr,
+        release_schema,        nullptr};
     Ref capsule = Ref::steal(PyCapsule_New(schema, arrow::kSchemaCapsule,
                                            free_capsule<ArrowSchema, arrow::kSchemaCapsule>));
     if (!capsule) std::free(schema);
@@ -280,12 +279,12 @@ Ref array_capsule(ColumnData* data) {
         return Ref::steal(PyErr_NoMemory());
     }
     data->hold();
-    *exported = Exported{data, {data->validity,
-                                data->element == Element::boolean ? data->packed : data->values}};
-    *array = ArrowArray{data->length, data->missing, 0,       2,       0, exported->buffers,
-                        nullptr,      nullptr,       release_array, exported};
-    Ref capsule = Ref::steal(PyCapsule_New(array, arrow::kArrayCapsule,
-                                           free_capsule<ArrowArray, arrow::kArrayCapsule>));
+    *exported = Exported{
+        data, {data->validity, data->element == Element::boolean ? data->packed : data->values}};
+    *array = ArrowArray{data->length, data->missing, 0,       2, 0, exported->buffers, nullptr,
+                        nullptr,      release_array, exported};
+    Ref capsule = Ref::steal(
+        PyCapsule_New(array, arrow::kArrayCapsule, free_capsule<ArrowArray, arrow::kArrayCapsule>));
     if (!capsule) {
         release_array(array);
         std::free(array);
@@ -303,8 +302,8 @@ PyObject* arrow_c_array(PyObject* self, PyObject* const*, Py_ssize_t nargs,
                         PyObject* kwnames) noexcept {
     const Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
     if (given > 1) {
-        PyErr_Format(PyExc_TypeError,
-                     "__arrow_c_array__() takes at most 1 argument (%zd given)", given);
+        PyErr_Format(PyExc_TypeError, "__arrow_c_array__() takes at most 1 argument (%zd given)",
+                     given);
         return nullptr;
     }
     ColumnData* data = as_column(self)->data;
@@ -320,10 +319,9 @@ PyObject* reduce(PyObject* self, PyObject*) noexcept {
     const ColumnData* data = as_column(self)->data;
     Ref values = Ref::steal(PyBytes_FromStringAndSize(static_cast<const char*>(data->values),
                                                       data->length * data->value_size()));
-    Ref validity =
-        data->validity ? Ref::steal(PyBytes_FromStringAndSize(
-                             reinterpret_cast<const char*>(data->validity),
-                             (data->length + 7) / 8))
+    Ref validity = data->validity
+                       ? Ref::steal(PyBytes_FromStringAndSize(
+                             reinterpret_cast<const char*>(data->validity), (data->length + 7) / 8))
                        : Ref::borrow(Py_None);
     if (!values || !validity) return nullptr;
     return Py_BuildValue("O(sLOO)", Py_TYPE(self), element_name(data->element),
@@ -365,8 +363,8 @@ PyObject* column_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
         if (!PyBytes_Check(validity) || PyBytes_AsStringAndSize(validity, &bits, &bits_size) < 0 ||
             bits_size != (length + 7) / 8) {
             problem = "a validity of None or bytes of (length + 7) // 8 bytes";
-        } else if ((data->validity = static_cast<uint8_t*>(std::calloc(
-                        bitmap_bytes(data->capacity), 1)))) {
+        } else if ((data->validity =
+                        static_cast<uint8_t*>(std::calloc(bitmap_bytes(data->capacity), 1)))) {
             std::memcpy(data->validity, bits, bits_size);
             data->missing = count_missing(data->validity, length);
         }
