@@ -98,7 +98,8 @@ PyObject* from_stream(PyObject*, PyObject* args) {
     PyObject* capsule;
     int kind;
     if (!PyArg_ParseTuple(args, "Oi", &capsule, &kind)) return nullptr;
-    auto* held = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule, "arrow_array_stream"));
+    auto* held =
+        static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule, "arrow_array_stream"));
     if (!held) return nullptr;
     ArrowArrayStream stream = quenfold::frame::arrow::moved(held);
     ArrowSchema schema;
@@ -145,8 +146,8 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "typed_floor", nullptr, -1, methods,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "typed_floor", nullptr, -1, methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "entry.hpp"
+#include "vectorcall.hpp"
 
 #include "compiler.hpp"
 #include "function.hpp"

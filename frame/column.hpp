@@ -9,9 +9,9 @@
 
 #include "column_input.hpp"
 #include "compiler.hpp"
-#include "entry.hpp"
 #include "state.hpp"
 #include "typed_loop.hpp"
+#include "vectorcall.hpp"
 
 namespace quenfold::frame {
 

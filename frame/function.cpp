@@ -181,30 +181,24 @@ PyObject* repr(PyObject* self) noexcept {
     return PyUnicode_FromFormat("<quenfold function %U at %p>", qualname, self);
 }
 
+// The members that hold a reference, listed once: what the collector visits
+// and what clear() drops.
+constexpr PyObject* FunctionObject::* kHeldMembers[] = {
+    &FunctionObject::dict,    &FunctionObject::name,        &FunctionObject::qualname,
+    &FunctionObject::module,  &FunctionObject::doc,         &FunctionObject::code,
+    &FunctionObject::globals, &FunctionObject::annotations,
+};
+
 int traverse(PyObject* self, visitproc visit, void* arg) noexcept {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(f->dict);
-    Py_VISIT(f->name);
-    Py_VISIT(f->qualname);
-    Py_VISIT(f->module);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->code);
-    Py_VISIT(f->globals);
-    Py_VISIT(f->annotations);
+    for (PyObject* FunctionObject::* member : kHeldMembers) Py_VISIT(f->*member);
     return 0;
 }
 
 int clear(PyObject* self) noexcept {
     FunctionObject* f = as_function(self);
-    Py_CLEAR(f->dict);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
-    Py_CLEAR(f->module);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->code);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->annotations);
+    for (PyObject* FunctionObject::* member : kHeldMembers) Py_CLEAR(f->*member);
     return 0;
 }
 
@@ -281,13 +275,13 @@ int recorded_type(PyObject* registry, const char* name, Py_ssize_t expected_size
                   const PyTypeObject* tagged, Owned<PyTypeObject>& recorded) {
     PyObject* found = nullptr;
     if (PyObject_GetOptionalAttrString(registry, name, &found) < 0) return -1;
-    Ref entry = Ref::steal(found);
-    if (!entry) return 0;
-    if (!PyType_Check(entry.get())) {
+    Ref attribute = Ref::steal(found);
+    if (!attribute) return 0;
+    if (!PyType_Check(attribute.get())) {
         PyErr_Format(PyExc_TypeError, "shared type '%.200s' is not a type object", name);
         return -1;
     }
-    recorded = owned_as<PyTypeObject>(std::move(entry));
+    recorded = owned_as<PyTypeObject>(std::move(attribute));
     if (expected_size && recorded.get()->tp_basicsize != expected_size) {
         PyErr_Format(PyExc_TypeError, "shared type '%.200s' has the wrong size; rebuild the module",
                      name);
@@ -358,10 +352,10 @@ int obtain_function_type() {
     return 0;
 }
 
-Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry) {
+Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc vectorcall) {
     FunctionObject* f = PyObject_GC_New(FunctionObject, state.function_type);
     if (!f) return Ref();
-    f->vectorcall = entry;
+    f->vectorcall = vectorcall;
     f->dict = nullptr;
     f->weakrefs = nullptr;
     f->name = Py_NewRef(str(row.name));

@@ -28,7 +28,7 @@ struct FunctionObject {
 // when another module made them first.  Returns -1 with an exception set.
 int obtain_function_type();
 
-// A new function object for `row`, called through `entry`.
-Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc entry);
+// A new function object for `row`, called through `vectorcall`.
+Ref new_function(const FunctionRow& row, PyObject* code, vectorcallfunc vectorcall);
 
 }  // namespace quenfold::frame

@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "code.hpp"
-#include "entries.hpp"
 #include "function.hpp"
 #include "ref.hpp"
 #include "state.hpp"
 #include "strings.hpp"
 #include "traceback.hpp"
 #include "typed_result.hpp"
+#include "vectorcalls.hpp"
 
 // An embedding program sets this before the import to run the module as __main__.
 // Its name is the library's own (quenfold_glyphwork_main_module, ...; see
@@ -106,8 +106,8 @@ void unregister_from_sys_modules(PyObject* module) {
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* found = nullptr;
     int present = PyDict_GetItemRef(modules, str(s::module_name), &found);
-    Ref entry = Ref::steal(found);
-    if (present > 0 && entry.get() == module) PyDict_DelItem(modules, str(s::module_name));
+    Ref held = Ref::steal(found);
+    if (present > 0 && held.get() == module) PyDict_DelItem(modules, str(s::module_name));
     // Neither lookup nor deletion of an interned str key fails in practice;
     // should one, the initialisation's own error is the one to report.
     PyErr_Clear();
@@ -126,7 +126,7 @@ int bind_functions(Progress& progress) {
     for (int i = 0; i < kFunctionCount; ++i) {
         const FunctionRow& row = info.functions[i];
         progress.line = row.definition_line();
-        Ref function = new_function(row, state.code_objects[i], function_entries[i]);
+        Ref function = new_function(row, state.code_objects[i], function_vectorcalls[i]);
         if (!function || PyDict_SetItem(state.namespace_dict, str(row.name), function.get()) < 0) {
             return -1;
         }
@@ -158,6 +158,8 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     int registered = register_in_sys_modules(module);
     if (registered < 0) return -1;
     progress.registered = registered > 0;
+    // What the module makes is forgotten with the state, by the module's hook.
+    state.forget_module_objects = module_policy.forget;
     // The str methods the bodies call are looked up on their first use.
     if (module_policy.make_constants && module_policy.make_constants() < 0) return -1;
     if (build_code_objects() < 0) return -1;

@@ -21,7 +21,7 @@ struct ModulePolicy {
     int (*bind_imports)() = nullptr;
     int imports_line = 1;
     // Forgets what make_constants made without releasing it, as forget_state()
-    // does the frame's objects (state.hpp).
+    // does the frame's objects (state.hpp); the exec step hands it to the state.
     void (*forget)() = nullptr;
 };
 

@@ -3,8 +3,6 @@
 #include <memory>
 #include <type_traits>
 
-#include "module.hpp"
-
 namespace quenfold::frame {
 
 State state;
@@ -16,9 +14,10 @@ static_assert(std::is_trivially_destructible_v<State>,
               "forget_state() relies on no member of the state releasing anything");
 
 void forget_state() noexcept {
+    void (*forget_module_objects)() = state.forget_module_objects;  // goes with the state
     std::destroy_at(&state);
     std::construct_at(&state);
-    if (module_policy.forget) module_policy.forget();
+    if (forget_module_objects) forget_module_objects();
 }
 
 }  // namespace quenfold::frame

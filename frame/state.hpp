@@ -11,7 +11,9 @@
 // after such a call.
 //
 // A module's own objects (Glyphwork's not-found span) live with that module's
-// code, which the exec step reaches through its ModulePolicy (module.hpp).
+// code, which the exec step reaches through its ModulePolicy (module.hpp); the
+// state knows of them only the hook that forgets them, which the exec step
+// sets, so the state depends on nothing above it.
 #pragma once
 
 #include <Python.h>
@@ -62,15 +64,20 @@ struct State {
     // immutable, so one serves every entry at its line; a slot filled by
     // another thread while this one made its code object is kept.
     Kept<PyCodeObject> entry_codes[kFunctionCount][generated::kMostLines];
+
+    // Forgets the module's own objects, as forget_state() forgets these: set
+    // by the exec step (module.cpp) before the module makes them; null while
+    // the module has none.
+    void (*forget_module_objects)() = nullptr;
 };
 
 extern State state;
 
-// Forgets every object of `state` and of the module's own (ModulePolicy::
-// forget), back to the state before the first import, WITHOUT releasing any
-// of them (Kept::forget, or a fresh State).  For use once the runtime that made
-// them has been finalised: the objects died with it, and releasing one would
-// touch freed memory.  Nothing else of the library holds an object.
+// Forgets every object of `state` and of the module's own (through
+// state.forget_module_objects), back to the state before the first import,
+// WITHOUT releasing any of them (Kept::forget, or a fresh State).  For use once the runtime that
+// made them has been finalised: the objects died with it, and releasing one would touch freed
+// memory.  Nothing else of the library holds an object.
 void forget_state() noexcept;
 
 // A string of the module's table.

@@ -1,8 +1,8 @@
 // How a module describes itself to the frame: its strings and one row per
 // exported function, generated from modules/<module>/<Module>.toml; and what a
 // body sees of its function: Call<F>, Line<F>, Param<F, ...>.  Data and
-// declarations only: the entries that bind and call the bodies are made in
-// entries.cpp.
+// declarations only: the vectorcalls that bind and call the bodies are made in
+// vectorcalls.cpp.
 #pragma once
 
 #include <Python.h>
@@ -86,7 +86,7 @@ struct CallAccess;
 // failure the body sets an exception and returns `call.fail(line)` with one of
 // F's lines: the failing statement's, or the definition line for a failure
 // that names the function alone.  The frame alone makes a Call and reads what
-// the body left in it (CallAccess, entry.hpp).
+// the body left in it (CallAccess, vectorcall.hpp).
 template <typename F>
 class Call {
   public:
@@ -136,7 +136,7 @@ template <typename F>
 using Body = Ref (*)(Call<F>&);
 
 // One exported function as the generated header lists it: its struct and its
-// body.  The frame makes the function's entry from it (entries.cpp).
+// body.  The frame makes the function's vectorcall from it (vectorcalls.cpp).
 template <typename F, Body<F> body_>
 struct BodyOf {
     using Function = F;
@@ -145,7 +145,7 @@ struct BodyOf {
 
 // The column form C of a one-text function (a row with `each`): the single
 // function's body (a BodyOf) run over each text of a column.  The frame makes
-// its entry from the two (column.hpp).
+// its vectorcall from the two (column.hpp).
 // Typed: its typed reader (TypedOf), which reads a text's ASCII bytes [p, q),
 // followed by a NUL, into the column's element type.
 template <typename C, typename Single, typename Typed>

@@ -15,9 +15,9 @@
 
 #include "column_input.hpp"
 #include "compiler.hpp"
-#include "entry.hpp"
 #include "state.hpp"
 #include "typed_result.hpp"
+#include "vectorcall.hpp"
 
 namespace quenfold::frame {
 

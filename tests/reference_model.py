@@ -18,6 +18,8 @@ from typing import Callable
 
 import frame_support
 import oracle
+from hostile import (Boom, EqRaises, FloatStrRaises, IntRaises, IntReturns, IntStrRaises,
+                     IntSubclass, IntWithOwnStr, StrSubclass)
 
 _HEAPTYPE = 1 << 9
 
@@ -386,11 +388,6 @@ def mismatches(fn, calls, function=None):
 
 # --- the table --------------------------------------------------------------
 
-class Refused(str):
-    """A str subclass, which every str parameter refuses."""
-
-
-
 G = "quenfold.Glyphwork"
 T = "quenfold.Transmute"
 
@@ -470,7 +467,7 @@ FUNCTIONS = (
                tuple((t,) for t in _CASE_TEXTS)),
     _described(G, "is_num_each", _each("is_num"),
                (([" 1.5", "abc", "nan", "\u0663", ""],), (("1e5", "x"),), (Column("1", "."),),
-                ([],), (["1", None],), (["1", Refused("1")],), ("12",), (b"12",), (5,),
+                ([],), (["1", None],), (["1", StrSubclass("1")],), ("12",), (b"12",), (5,),
                 (BrokenColumn("1"),))),
     _described(T, "transmute_int", transmute_int,
                tuple((t,) for t in ("42", " -7\n", "1_000", "-1", "2147483648", "-2147483649",
@@ -481,7 +478,7 @@ FUNCTIONS = (
     _described(T, "transmute_int_each", _each("transmute_int"),
                ((["42", " -7\n", "1_000", "\u0664\u0662", "2147483647"],), (("-1", "0"),),
                 (Column("5", "-2147483648"),), ([],), (["1", "2147483648"],), (["1", "x"],),
-                (["1", None],), ([Refused("1")],), ("12",), (b"12",), (None,),
+                (["1", None],), ([StrSubclass("1")],), ("12",), (b"12",), (None,),
                 (BrokenColumn("1"),))),
     _described(T, "transmute_double_each", _each("transmute_double"),
                ((["1.5", "-0.0", "inf", "-nan", "1.2345678901234567", " 1_0.5 ", "\u00a012.5"],),
@@ -515,7 +512,7 @@ def binding_cases(fn):
         cases.append((first[:-1], {fn.params[0]: first[0]}))     # multiple values
     for index, kind in enumerate(fn.kinds):
         if kind == "str":
-            for wrong in (b"abc", Refused("abc")):
+            for wrong in (b"abc", StrSubclass("abc")):
                 args = list(first)
                 args[index] = wrong
                 cases.append((tuple(args), {}))
@@ -565,61 +562,6 @@ def _short(value):
 # check what they give.
 
 
-class Boom(Exception):
-    pass
-
-
-class IntRaises:
-    def __int__(self):
-        raise Boom("from __int__")
-
-    def __repr__(self):
-        return "IntRaises()"
-
-
-class IntReturns:
-    """An object whose __int__ gives `value`, which need not be an int."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __int__(self):
-        return self.value
-
-    def __repr__(self):
-        return f"IntReturns({self.value!r})"
-
-
-class MyInt(int):
-    pass
-
-
-class OwnInt(int):
-    def __str__(self):
-        return "own int"
-
-
-class IntStrRaises(int):
-    def __str__(self):
-        raise Boom("from __str__")
-
-
-class FloatStrRaises(float):
-    def __str__(self):
-        raise Boom("from __str__")
-
-
-class Name(str):
-    """A str subclass as a keyword name: it names a parameter by equality."""
-
-
-class RaisingName(str):
-    def __eq__(self, other):
-        raise Boom("from __eq__")
-
-    __hash__ = str.__hash__
-
-
 def _calls(names, *argument_sets):
     return {name: [(args, {}) for args in argument_sets] for name in names}
 
@@ -652,11 +594,11 @@ FURTHER = _merge(
     {"find_first": [(("abc",), {"s": "abc"}), (("abc",), {"other": "abc"}),
                     (("abc", "abc", "abc"), {"sub": "abc"}), ((), {"sub": "abc", "s": b"x"})],
      "find_nth": [(("abc",), {"n": 1})],
-     "to_upper": [((), {oracle.fresh("string"): "abc"}), ((), {Name("string"): "abc"}),
-                  ((), {Name("other"): "abc"})]},
+     "to_upper": [((), {oracle.fresh("string"): "abc"}), ((), {StrSubclass("string"): "abc"}),
+                  ((), {StrSubclass("other"): "abc"})]},
     _calls(["find_nth"], ("abc", "abc", "abc"), ("abc", "abc", 2**40), ("abc", "abc", 2**70),
            ("abc", "abc", IntReturns(1.5)), ("abc", "abc", IntRaises()),
-           ("abc", "abc", IntReturns(MyInt(1))), (1, "abc", 1),
+           ("abc", "abc", IntReturns(IntSubclass(1))), (1, "abc", 1),
            *(("abc", "b", n) for n in ("x", 2**31, 2**70))),
     # Texts that change under the case mappings and have space at both ends, or none.
     _calls(_CASE_TRIM, (_STRASSE,), ("abc",)),
@@ -685,7 +627,7 @@ FURTHER = _merge(
     _calls(["transmute_int"], ("abc",), ("1" + "0" * 30,)),
     _calls(["transmute_double"], *((text,) for text in (
         "3.14", "-nan", "1_000" * 20, "\xa012.5\u3000", "\u0661" * 50, "\xa0abc", "-.", 5))),
-    _calls(["transmute_string"], (2.5,), (2**70,), (OwnInt(3),), (decimal.Decimal(1),),
+    _calls(["transmute_string"], (2.5,), (2**70,), (IntWithOwnStr(3),), (decimal.Decimal(1),),
            (IntStrRaises(5),), (FloatStrRaises(1.0),)),
     _calls(["transmute_bool"], ("maybe",)),
 )
@@ -697,7 +639,7 @@ def leak_cases(fn):
     first = fn.cases[0]
     cases = {}
     for args, kwargs in (main_cases(fn) + FURTHER.get(fn.name, [])
-                         + [(first[:-1], {RaisingName(fn.params[-1]): first[-1]})]):
+                         + [(first[:-1], {EqRaises(fn.params[-1]): first[-1]})]):
         cases.setdefault(case_label(args, kwargs), (args, kwargs))
     return list(cases.values())
 

@@ -7,6 +7,8 @@ import warnings
 import pytest
 
 import quenfold.Glyphwork as g
+from hostile import (Boom, EqRaises, EqualsEverything, IndexOnly, IntRaises, IntReturns,
+                     IntSubclass, IntWithRaisingConversions, Spy, StrSubclass)
 from oracle import c_function, c_long_error, error_of, fresh, vectorcall
 
 UPPER = [("quenfold.Glyphwork.to_upper", 4)]
@@ -28,72 +30,6 @@ def reaches_body(entries):
             return len(entries(exc)) == 2
         return True
     return check
-
-
-class Name(str):
-    pass
-
-
-class Spy(str):
-    """A keyword name that records what it is compared with."""
-    seen = []
-
-    def __eq__(self, other):
-        Spy.seen.append(str(other))
-        return str.__eq__(self, other)
-
-    __hash__ = str.__hash__
-
-
-class Failing(str):
-    def __eq__(self, other):
-        raise LookupError("no comparison")
-
-    __hash__ = str.__hash__
-
-
-class AlwaysEqual(str):
-    """A keyword name equal to every parameter name."""
-    def __eq__(self, other):
-        return True
-
-    __hash__ = str.__hash__
-
-
-class IntLike:
-    def __init__(self, value):
-        self.value = value
-
-    def __repr__(self):
-        return f"IntLike({self.value!r})"
-
-    def __int__(self):
-        return self.value
-
-
-class IndexOnly:
-    def __index__(self):
-        return 1
-
-    def __repr__(self):
-        return "IndexOnly()"
-
-
-class RaisingInt:
-    def __int__(self):
-        raise ArithmeticError("no int")
-
-    def __repr__(self):
-        return "RaisingInt()"
-
-
-class MyInt(int):
-    pass
-
-
-class IntSubclassWithInt(int):
-    def __int__(self):
-        raise AssertionError("an int is taken by value")
 
 
 DEPRECATED = ("__int__ returned non-int (type {}).  The ability to return an instance of a "
@@ -154,11 +90,11 @@ ERRORS = [
     (lambda: g.to_upper(**{"strinG": "a"}),
      TypeError("to_upper() got an unexpected keyword argument 'strinG'"), UPPER),
     # A keyword name of a str subclass, and one whose comparison fails.
-    (lambda: g.to_upper(**{Name("text"): "abc"}),
+    (lambda: g.to_upper(**{StrSubclass("text"): "abc"}),
      TypeError("to_upper() got an unexpected keyword argument 'text'"), UPPER),
-    (lambda: g.find_first("abc", **{Name("s"): "a"}),
+    (lambda: g.find_first("abc", **{StrSubclass("s"): "a"}),
      TypeError("find_first() got multiple values for keyword argument 's'"), FIRST),
-    (lambda: g.to_upper(**{Failing("string"): "abc"}), LookupError("no comparison"), UPPER),
+    (lambda: g.to_upper(**{EqRaises("string"): "abc"}), Boom("from __eq__"), UPPER),
     # Two keywords for one parameter: CPython passes a C-level call's names as
     # they are, and a str subclass may equal a parameter already bound by name.
     pytest.param(lambda: vectorcall(g.find_first, ["abc", "x", "b"], ("sub", "sub")),
@@ -171,10 +107,10 @@ ERRORS = [
     pytest.param(lambda: vectorcall(g.find_nth, ["b", "abc", "x", 0], ("sub", "s", "s", "n")),
                  TypeError("find_nth() got multiple values for keyword argument 's'"), NTH,
                  id="second-of-three-names-twice"),
-    pytest.param(lambda: g.to_upper(**{"string": "a", AlwaysEqual("zzz"): "b"}),
+    pytest.param(lambda: g.to_upper(**{"string": "a", EqualsEverything("zzz"): "b"}),
                  TypeError("to_upper() got multiple values for keyword argument 'zzz'"), UPPER,
                  id="subclass-name-equal-to-a-bound-one"),
-    pytest.param(lambda: g.find_first(**{"s": "abc", "sub": "b", AlwaysEqual("zzz"): "c"}),
+    pytest.param(lambda: g.find_first(**{"s": "abc", "sub": "b", EqualsEverything("zzz"): "c"}),
                  TypeError("find_first() got multiple values for keyword argument 'zzz'"),
                  FIRST, id="subclass-name-after-all-are-bound"),
     # C-level fast calls: names that are not str, and counts.
@@ -194,7 +130,7 @@ ERRORS = [
     (lambda: g.find_first(1, 2), refused("s", "int"), []),
     (lambda: g.find_first("x", 2), refused("sub", "int"), []),
     (lambda: g.find_first(s=b"x", sub="y"), refused("s", "bytes"), []),
-    (lambda: g.find_first(sub=Name("y"), s="x"), refused("sub", "Name"), []),
+    (lambda: g.find_first(sub=StrSubclass("y"), s="x"), refused("sub", "StrSubclass"), []),
     (lambda: g.find_nth(1, 2, 3), refused("s", "int"), []),
     (lambda: g.find_nth("a", [], 3), refused("sub", "list"), []),
     # n is converted before the texts are checked.
@@ -204,22 +140,22 @@ ERRORS = [
     n_row(None, TypeError("an integer is required")),
     n_row(1j, TypeError("an integer is required")),
     n_row(IndexOnly(), TypeError("an integer is required")),
-    n_row(IntLike(1.5), TypeError("__int__ returned non-int (type float)")),
-    n_row(IntLike("1"), TypeError("__int__ returned non-int (type str)")),
-    n_row(RaisingInt(), ArithmeticError("no int")),
+    n_row(IntReturns(1.5), TypeError("__int__ returned non-int (type float)")),
+    n_row(IntReturns("1"), TypeError("__int__ returned non-int (type str)")),
+    n_row(IntRaises(), Boom("from __int__")),
     n_row(2**31, OverflowError("value too large to convert to int")),
     n_row(-2**31 - 1, OverflowError("value too large to convert to int")),
     n_row(2**63 - 1, OverflowError("value too large to convert to int")),
     n_row(-2**63, OverflowError("value too large to convert to int")),
     n_row(1e10, OverflowError("value too large to convert to int")),
-    n_row(IntLike(2**40), OverflowError("value too large to convert to int")),
+    n_row(IntReturns(2**40), OverflowError("value too large to convert to int")),
     n_row(2**63, c_long_error(2**63)),
     n_row(2**70, c_long_error(2**70)),
     n_row(-2**70, c_long_error(-2**70)),
     n_row(float("nan"), error_of(lambda: int(float("nan")))),
     n_row(float("inf"), error_of(lambda: int(float("inf")))),
     # A deprecated __int__ result, under a filter that makes the warning an error.
-    pytest.param(under_error_filter(lambda: g.find_nth("aaa", "a", IntLike(True))),
+    pytest.param(under_error_filter(lambda: g.find_nth("aaa", "a", IntReturns(True))),
                  DeprecationWarning(DEPRECATED.format("bool")), NTH, id="n-deprecated-as-error"),
 ]
 
@@ -255,18 +191,23 @@ def test_keywords_bind_in_any_order(call, reaches_body):
 
 
 def test_keyword_name_of_a_str_subclass_binds():
-    assert g.to_upper(**{Name("string"): "abc"}) == "ABC"
+    assert g.to_upper(**{StrSubclass("string"): "abc"}) == "ABC"
 
 
 def test_str_subclass_name_decides_equality_itself():
     # The free parameters are searched first, then the ones bound by position.
-    Spy.seen.clear()
+    Spy.calls.clear()
     with pytest.raises(TypeError, match="multiple values for keyword argument 's'"):
         g.find_first("abc", **{Spy("s"): "a"})
-    assert Spy.seen == ["sub", "s"]
-    Spy.seen.clear()
+    assert compared_with(Spy.calls) == ["sub", "s"]
+    Spy.calls.clear()
     assert g.to_upper(**{Spy("string"): "abc"}) == "ABC"
-    assert Spy.seen == ["string"]
+    assert compared_with(Spy.calls) == ["string"]
+
+
+def compared_with(calls):
+    """What a Spy's __eq__ was called with, in order."""
+    return [args[0] for name, args in calls if name == "__eq__"]
 
 
 def test_c_level_call_with_an_empty_keyword_tuple():
@@ -280,19 +221,19 @@ def test_generic_call_protocol():
     assert _call(g.to_upper, (), {"string": "abc"}) == "ABC"
 
 
-@pytest.mark.parametrize("value", [0, 1, -1, 2**31 - 1, -2**31, True, MyInt(2), 1.9, -1.9,
-                                   decimal.Decimal("3.7"), IntLike(5), IntLike(-2**31),
-                                   IntSubclassWithInt(1)], ids=repr)
+@pytest.mark.parametrize("value", [0, 1, -1, 2**31 - 1, -2**31, True, IntSubclass(2), 1.9, -1.9,
+                                   decimal.Decimal("3.7"), IntReturns(5), IntReturns(-2**31),
+                                   IntWithRaisingConversions(1)], ids=repr)
 def test_n_accepted(value, reaches_body):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert reaches_body(lambda: g.find_nth("aaa", "a", value))
 
 
-@pytest.mark.parametrize("result", [True, MyInt(1)], ids=["bool", "MyInt"])
+@pytest.mark.parametrize("result", [True, IntSubclass(1)], ids=["bool", "IntSubclass"])
 def test_int_subclass_from_int_is_deprecated(result, reaches_body):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        assert reaches_body(lambda: g.find_nth("aaa", "a", IntLike(result)))
+        assert reaches_body(lambda: g.find_nth("aaa", "a", IntReturns(result)))
     assert [(w.category, str(w.message)) for w in caught] == [
         (DeprecationWarning, DEPRECATED.format(type(result).__name__))]

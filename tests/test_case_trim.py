@@ -9,6 +9,7 @@ from hypothesis import given, strategies as st
 
 import quenfold.Glyphwork as g
 from frame_support import run_fresh
+from hostile import StrSubclass
 from oracle import fresh
 
 # function, the str method it applies, its definition line (the body is the next line)
@@ -113,12 +114,8 @@ def test_none_raises_the_descriptor_error(func, method, definition, entries):
     assert entries(info.value) == [(qualified(func), definition), (qualified(func), definition + 1)]
 
 
-class Text(str):
-    pass
-
-
 @functions
-@pytest.mark.parametrize("value", [b"abc", 5, 1.5, bytearray(b"x"), ["a"], Text("abc")],
+@pytest.mark.parametrize("value", [b"abc", 5, 1.5, bytearray(b"x"), ["a"], StrSubclass("abc")],
                          ids=["bytes", "int", "float", "bytearray", "list", "str-subclass"])
 def test_other_types_are_refused_without_an_entry(func, value, entries):
     with pytest.raises(TypeError) as info:

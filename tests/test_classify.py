@@ -10,6 +10,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 from quenfold import Glyphwork as G
+from hostile import BoolGivesInt, BoolRaises, StrSubclass
 from oracle import error_of
 
 Q = "quenfold.Glyphwork."
@@ -183,23 +184,7 @@ def test_fullmatch_may_be_any_callable(rebind_re):
     assert G.is_punct("!") is False
 
 
-class Refuses:
-    def __bool__(self):
-        raise ValueError("no truth here")
-
-    def __repr__(self):
-        return "Refuses()"
-
-
-class WrongBool:
-    def __bool__(self):
-        return 1
-
-    def __repr__(self):
-        return "WrongBool()"
-
-
-@pytest.mark.parametrize("answer", [Refuses(), WrongBool()], ids=repr)
+@pytest.mark.parametrize("answer", [BoolRaises(), BoolGivesInt()], ids=repr)
 @pytest.mark.parametrize("name, lines", [("is_alpha", (73, 74)), ("is_punct", (75, 76))])
 def test_a_failing_truth_test_propagates(name, lines, answer, rebind_re, entries):
     error = error_of(lambda: bool(answer))
@@ -403,12 +388,9 @@ def test_none_failures(name, args, error, lines, fails_like):
 
 @pytest.mark.parametrize("name, args", [("is_alpha", ("a",)), ("is_any_of", ("a", "a"))])
 def test_str_subclass_is_refused(name, args, entries):
-    class Text(str):
-        pass
-
     with pytest.raises(TypeError) as info:
-        getattr(G, name)(*args[:-1], Text(args[-1]))
-    assert "got Text" in str(info.value)
+        getattr(G, name)(*args[:-1], StrSubclass(args[-1]))
+    assert "got StrSubclass" in str(info.value)
     assert entries(info.value) == []
 
 
@@ -424,7 +406,7 @@ class Truthy:
 
 @pytest.mark.parametrize(
     "module_re",
-    [Gives(Truthy()), Gives(Refuses()), Gives(WrongBool()), object(), Raises(), ABSENT],
+    [Gives(Truthy()), Gives(BoolRaises()), Gives(BoolGivesInt()), object(), Raises(), ABSENT],
     ids=["truthy answer", "answer refuses truth", "answer's truth not bool", "no fullmatch",
          "fullmatch raises", "no re"],
 )

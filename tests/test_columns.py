@@ -8,6 +8,7 @@ import sys
 import pytest
 
 from quenfold import Glyphwork, Transmute
+from hostile import Boom, StrSubclass
 
 G, T = "quenfold.Glyphwork", "quenfold.Transmute"
 
@@ -25,10 +26,6 @@ EACH = pytest.mark.parametrize("form", FORMS)
 TEXTS = ["1", " -7\n", "2147483647", "-2147483648", "1_000", "\u0664\u0662", "\xa012\u3000",
          "0", "-0", "3.14", "-0.0", "1e5", ".5", "inf", "-nan", "nan", "1e999",
          "1.2345678901234567", "1" * 40, "abc", "", "0x10", "1__0", "2147483648"]
-
-
-class Sub(str):
-    pass
 
 
 def result_of(function, text):
@@ -76,7 +73,7 @@ def test_by_keyword_and_empty(form):
 
 # Each form's failing texts: None and refused types for all, values for the conversions.
 FAILURES = [(form, bad, index) for form in FORMS
-            for bad, index in [(None, 1), (Sub("1"), 0), (5, 3)]] + [
+            for bad, index in [(None, 1), (StrSubclass("1"), 0), (5, 3)]] + [
     ("transmute_int_each", "0x1g", 2), ("transmute_int_each", "2147483648", 1),
     ("transmute_double_each", "0x1g", 2), ("transmute_double_each", "1e5_", 0)]
 
@@ -114,7 +111,7 @@ def test_stops_at_the_first_failure(form):
 
 
 @EACH
-@pytest.mark.parametrize("column", ["12", b"12", Sub("12")])
+@pytest.mark.parametrize("column", ["12", b"12", StrSubclass("12")])
 def test_a_single_text_is_no_column(form, column, entries):
     each, _, module, (definition, _), _ = FORMS[form]
     with pytest.raises(TypeError) as got:
@@ -137,19 +134,15 @@ def test_what_is_not_iterable_is_refused_as_iter_refuses_it(form, column, entrie
                                   (f"{module}.{form}", definition + 1)]
 
 
-class Broken(Exception):
-    pass
-
-
 @EACH
 def test_an_iteration_that_raises_passes_its_exception_on(form, entries):
     each, _, module, (definition, _), _ = FORMS[form]
 
     def texts():
         yield "1"
-        raise Broken("at the second text")
+        raise Boom("at the second text")
 
-    with pytest.raises(Broken) as got:
+    with pytest.raises(Boom) as got:
         each(texts())
     assert not hasattr(got.value, "__notes__")
     assert entries(got.value) == [(f"{module}.{form}", definition),

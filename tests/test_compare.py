@@ -7,6 +7,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 from quenfold import Glyphwork as G
+from hostile import StrSubclass
 from oracle import error_of, fresh
 
 Q = "quenfold.Glyphwork."
@@ -239,12 +240,9 @@ def test_none_failures(name, args, error, lines, fails_like):
 
 @pytest.mark.parametrize("name", ["starts_with", "ends_with", "equals", "icequals"])
 def test_str_subclass_is_refused(name, entries):
-    class Text(str):
-        pass
-
     with pytest.raises(TypeError) as info:
-        getattr(G, name)("abc", Text("abc"))
-    assert "got Text" in str(info.value)
+        getattr(G, name)("abc", StrSubclass("abc"))
+    assert "got StrSubclass" in str(info.value)
     assert entries(info.value) == []
 
 

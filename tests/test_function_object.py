@@ -16,6 +16,7 @@ import pytest
 import quenfold.Glyphwork as g
 import quenfold.Transmute as t
 from frame_support import ALL_EXPORTED, function_of, run_fresh
+from hostile import StrSubclass
 
 rows = pytest.mark.parametrize("row", ALL_EXPORTED, ids=[row.name for row in ALL_EXPORTED])
 
@@ -147,15 +148,11 @@ def scratch():
     f.__dict__.update(saved[3])
 
 
-class Text(str):
-    pass
-
-
 @pytest.mark.parametrize("attribute", ["__name__", "__qualname__"])
 def test_name_setters(scratch, attribute):
     setattr(scratch, attribute, "renamed")
     assert getattr(scratch, attribute) == "renamed"
-    setattr(scratch, attribute, Text("sub"))
+    setattr(scratch, attribute, StrSubclass("sub"))
     assert getattr(scratch, attribute) == "sub"
     message = f"{attribute} must be set to a string object"
     with pytest.raises(TypeError, match=f"^{message}$"):

@@ -7,6 +7,7 @@ import sys
 import pytest
 
 from quenfold import Glyphwork
+from hostile import StrSubclass
 
 IS_NUM = "quenfold.Glyphwork.is_num"
 
@@ -36,11 +37,7 @@ def test_none(entries):
     assert entries(info.value) == [(IS_NUM, 64), (IS_NUM, 66)]
 
 
-class Text(str):
-    pass
-
-
-@pytest.mark.parametrize("value", [5, b"1", 1.5, Text("1")])
+@pytest.mark.parametrize("value", [5, b"1", 1.5, StrSubclass("1")])
 def test_exact_str_only(value, entries):
     with pytest.raises(TypeError) as info:
         Glyphwork.is_num(value)

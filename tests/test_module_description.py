@@ -89,7 +89,7 @@ OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstate
 
 @pytest.mark.parametrize("fields, message", [
     ({"statements": "[5, 8]"},
-     ROW_KEY + "'statements': line 8: an entry must lie 0 to 2 lines after the one before it"),
+     ROW_KEY + "'statements': line 8: a location must lie 0 to 2 lines after the one before it"),
     ({"statements": "[3]"},
      ROW_KEY + "'statements': line 3 does not lie below line 4 before it: a row's lines rise"),
     ({"statements": "[4]"},
@@ -147,10 +147,9 @@ OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstate
     ({"params": '["class", "class_"]'}, ROW_KEY + "'params': 'class_' names a parameter or line"),
     ({"params": '[3]'}, ROW_KEY + "'params': 3 is not a str"),
     ({"params": '["' + "p" * 256 + '"]'}, "every string must be shorter than 256 bytes"),
-    ({"extra": "columns = [[4, 128]]"}, ROW_KEY + "'columns': line 5: columns must lie from 0"),
-    ({"extra": "columns = [[4, 20], [4, 20]]"},
-     ROW_KEY + "'columns': one column pair per statement line"),
-    ({"extra": "columns = [[4]]"}, ROW_KEY + "'columns': [4] is not a pair of columns"),
+    ({"extra": "spans = [[4, 128]]"}, ROW_KEY + "'spans': line 5: a span's offsets must lie"),
+    ({"extra": "spans = [[4, 20], [4, 20]]"}, ROW_KEY + "'spans': one span per statement line"),
+    ({"extra": "spans = [[4]]"}, ROW_KEY + "'spans': [4] is not a span [start, end]"),
     ({"extra": 'entries = "three"'}, ROW_KEY + "'entries': 'three' is not one of two, one"),
     ({"extra": "entries = 1"}, ROW_KEY + "'entries': 1 is not a str"),
     ({"extra": 'entry = "one"'}, ROW_KEY + "'entry': unknown key"),

@@ -78,37 +78,27 @@ def report(wrong, total):
     return f"{len(wrong)} of {total} texts differ from the interpreter:\n{shown}"
 
 
-def test_float_corpus_sample():
-    texts = number_corpus.float_texts(random.Random(SEED), SAMPLE_SCALE)
-    wrong = float_mismatches(texts)
-    assert not wrong, report(wrong, len(texts))
-    wrong = column_mismatches(texts, float, Transmute.transmute_double_each, Glyphwork.is_num_each)
-    assert not wrong, report(wrong, len(texts))
+# corpus: (its texts, the check text by text, and the column check's single conversion,
+# column form and column of is_num verdicts)
+CORPORA = {
+    "float": (number_corpus.float_texts, float_mismatches,
+              float, Transmute.transmute_double_each, Glyphwork.is_num_each),
+    "int": (number_corpus.int_texts, int_mismatches,
+            model.transmute_int, Transmute.transmute_int_each, None),
+}
 
 
-def test_int_corpus_sample():
-    texts = number_corpus.int_texts(random.Random(SEED), SAMPLE_SCALE)
-    wrong = int_mismatches(texts)
+@pytest.mark.parametrize("seed, scale", [
+    pytest.param(SEED, SAMPLE_SCALE, id="sample"),
+    pytest.param(SEED + 1, FULL_SCALE, id="full", marks=pytest.mark.slow),
+])
+@pytest.mark.parametrize("corpus", CORPORA)
+def test_corpus_against_the_interpreter(corpus, seed, scale):
+    make, mismatches, convert, convert_each, check_each = CORPORA[corpus]
+    texts = make(random.Random(seed), scale)
+    wrong = mismatches(texts)
     assert not wrong, report(wrong, len(texts))
-    wrong = column_mismatches(texts, model.transmute_int, Transmute.transmute_int_each)
-    assert not wrong, report(wrong, len(texts))
-
-
-@pytest.mark.slow
-def test_float_corpus_full():
-    texts = number_corpus.float_texts(random.Random(SEED + 1), FULL_SCALE)
-    wrong = float_mismatches(texts)
-    assert not wrong, report(wrong, len(texts))
-    wrong = column_mismatches(texts, float, Transmute.transmute_double_each, Glyphwork.is_num_each)
-    assert not wrong, report(wrong, len(texts))
-
-
-@pytest.mark.slow
-def test_int_corpus_full():
-    texts = number_corpus.int_texts(random.Random(SEED + 1), FULL_SCALE)
-    wrong = int_mismatches(texts)
-    assert not wrong, report(wrong, len(texts))
-    wrong = column_mismatches(texts, model.transmute_int, Transmute.transmute_int_each)
+    wrong = column_mismatches(texts, convert, convert_each, check_each)
     assert not wrong, report(wrong, len(texts))
 
 

@@ -11,7 +11,10 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import reference_model as model
-from reference_model import Boom, FloatStrRaises, IntRaises, IntReturns, IntStrRaises
+from hostile import (Boom, ClaimsToBeAnInt, EqDeclines, EqRaises, EqTruthRaises,
+                     EqualsEverything, FloatReprRaises, FloatStrGivesSubclass, FloatStrRaises,
+                     FloatWithOwnStr, IndexOnly, IntRaises, IntReturns, IntStrNotStr,
+                     IntStrRaises, IntSubclass, IntWithOwnStr, IntWithRaisingConversions, Spy)
 
 # Every combination of the hostile texts, and texts of ten million code points:
 # run by the release and sanitizer runs, left out of the distribution checks,
@@ -37,19 +40,9 @@ def hostile_calls(fn):
     return [(args, {}) for args in itertools.product(*pools)]
 
 
-class IntWithStr(int):
-    def __str__(self):
-        return "int-with-str"
-
-
-class FloatWithStr(float):
-    def __str__(self):
-        return "float-with-str"
-
-
 HOSTILE_OBJECTS = (
     0, -0.0, 2**63, -2**100, 5e-324, 1.7976931348623157e308, float("inf"), float("-nan"),
-    True, False, IntWithStr(7), FloatWithStr(0.5), decimal.Decimal("1.5"), 1j, b"1", "1",
+    True, False, IntWithOwnStr(7), FloatWithOwnStr(0.5), decimal.Decimal("1.5"), 1j, b"1", "1",
     None, [1], object(),
 )
 
@@ -99,49 +92,11 @@ def test_texts_of_ten_million_code_points(fn, long_texts):
 
 # --- str subclasses ------------------------------------------------------------
 
-class Spy(str):
-    """A str subclass that records every call of its methods."""
-
-    calls = []
-
-
-def _recorder(name):
-    original = getattr(str, name)
-
-    def method(self, *args, **kwargs):
-        Spy.calls.append(name)
-        return original(self, *args, **kwargs)
-    return method
-
-
-for _name in ("__eq__", "__ne__", "__hash__", "__len__", "__getitem__", "__contains__",
-              "__iter__", "__str__", "__repr__", "__format__", "__add__",
-              "__mod__", "__lt__",
-              "lower", "upper", "strip", "lstrip", "rstrip", "find", "rfind", "replace",
-              "startswith", "endswith", "count", "index", "encode", "__getattribute__"):
-    setattr(Spy, _name, _recorder(_name))
-Spy.__int__ = lambda self: Spy.calls.append("__int__") or 1
-Spy.__float__ = lambda self: Spy.calls.append("__float__") or 1.0
-Spy.__index__ = lambda self: Spy.calls.append("__index__") or 1
-Spy.__bool__ = lambda self: Spy.calls.append("__bool__") or True
-
-
 @pytest.fixture
 def spy():
     Spy.calls = []
     yield Spy
     Spy.calls = []
-
-
-class ClaimsToBeAnInt:
-    """An object whose __class__ says int."""
-
-    looked = []
-
-    @property
-    def __class__(self):
-        ClaimsToBeAnInt.looked.append("__class__")
-        return int
 
 
 def spied_calls(fn):
@@ -177,43 +132,19 @@ def test_a_claimed_class_is_not_believed():
 
 # --- odd integers for find_nth's n ---------------------------------------------
 
-class Sticky(int):
-    """An int subclass whose own conversions must never be used."""
-
-    used = []
-
-    def __int__(self):
-        Sticky.used.append("__int__")
-        raise Boom("Sticky.__int__")
-
-    def __index__(self):
-        Sticky.used.append("__index__")
-        raise Boom("Sticky.__index__")
-
-
-class IndexOnly:
-    used = []
-
-    def __index__(self):
-        IndexOnly.used.append("__index__")
-        return 1
-
-    def __repr__(self):
-        return "IndexOnly()"
-
-
 ODD_NS = (
     IntRaises(), IntReturns(1.5), IntReturns("1"), IntReturns(None), IntReturns(2**31),
-    IntReturns(-2**31 - 1), IntReturns(2**70), IntReturns(1), IntReturns(Sticky(2)),
-    IntReturns(True), Sticky(1), Sticky(2**40), IndexOnly(), float("nan"), float("inf"),
-    -float("inf"), 1.99, -0.5, decimal.Decimal("2.7"), decimal.Decimal("NaN"), 1j, "1", None,
+    IntReturns(-2**31 - 1), IntReturns(2**70), IntReturns(1),
+    IntReturns(IntWithRaisingConversions(2)), IntReturns(True), IntWithRaisingConversions(1),
+    IntWithRaisingConversions(2**40), IndexOnly(), float("nan"), float("inf"), -float("inf"),
+    1.99, -0.5, decimal.Decimal("2.7"), decimal.Decimal("NaN"), 1j, "1", None,
 )
 
 
 @pytest.mark.parametrize("n", ODD_NS, ids=repr)
 def test_odd_integers_for_n(n, entries):
     fn = model.BY_NAME["find_nth"]
-    Sticky.used, IndexOnly.used = [], []
+    IntWithRaisingConversions.used, IndexOnly.used = [], []
     with warnings.catch_warnings(record=True) as got_warnings:
         warnings.simplefilter("always")
         got = model.outcome(lambda: fn.function("hello hello", "l", n))
@@ -223,7 +154,7 @@ def test_odd_integers_for_n(n, entries):
     assert model.same_outcome(got, want), f"{model.show(got)}, expected {model.show(want)}"
     assert [(w.category, str(w.message)) for w in got_warnings] == \
         [(w.category, str(w.message)) for w in want_warnings]
-    assert Sticky.used == IndexOnly.used == []
+    assert IntWithRaisingConversions.used == IndexOnly.used == []
     if got[0] == "raise":
         try:
             fn.function("hello hello", "l", n)
@@ -243,27 +174,8 @@ def test_an_int_subclass_from_int_is_an_error_under_error_filters():
 
 # --- numbers whose text conversion misbehaves -------------------------------------
 
-class FloatReprRaises(float):
-    def __repr__(self):
-        raise Boom("FloatReprRaises.__repr__")
-
-
-class StrNotStr(int):
-    def __str__(self):
-        return 5
-
-
-class StrGivesSubclass(float):
-    def __str__(self):
-        return Spy("sub")
-
-
-class PlainIntSubclass(int):
-    pass
-
-
-ODD_NUMBERS = (IntStrRaises(3), FloatStrRaises(2.5), FloatReprRaises(1.0), StrNotStr(1),
-               StrGivesSubclass(1.0), PlainIntSubclass(12), 10**4301, -10**4301)
+ODD_NUMBERS = (IntStrRaises(3), FloatStrRaises(2.5), FloatReprRaises(1.0), IntStrNotStr(1),
+               FloatStrGivesSubclass(1.0), IntSubclass(12), 10**4301, -10**4301)
 
 
 @pytest.mark.parametrize("num", ODD_NUMBERS, ids=lambda v: type(v).__name__)
@@ -283,48 +195,6 @@ def test_numbers_whose_str_misbehaves(num, entries, spy):
 
 # --- keyword names that are str subclasses --------------------------------------
 
-class NameCompared(Exception):
-    pass
-
-
-class RaisingName(str):
-    """A keyword name whose comparison raises; records what it was compared with."""
-
-    seen = []
-
-    def __eq__(self, other):
-        RaisingName.seen.append((type(self), other))
-        raise NameCompared(f"compared {other!r}")
-
-    __hash__ = str.__hash__
-
-
-class MatchesAll(str):
-    def __eq__(self, other):
-        return True
-
-    __hash__ = str.__hash__
-
-
-class Declines(str):
-    def __eq__(self, other):
-        return NotImplemented
-
-    __hash__ = str.__hash__
-
-
-class BadTruth:
-    def __bool__(self):
-        raise Boom("truth of a comparison")
-
-
-class TruthRaises(str):
-    def __eq__(self, other):
-        return BadTruth()
-
-    __hash__ = str.__hash__
-
-
 def keyword_calls(fn):
     """The last parameter passed under a str-subclass keyword name, the others
     by position."""
@@ -332,23 +202,22 @@ def keyword_calls(fn):
     head, last = first[:-1], first[-1]
     name = fn.params[-1]
     calls = []
-    for key in (RaisingName(name), MatchesAll("zzz"), Declines(name), Declines("zzz"),
-                TruthRaises(name)):
+    for key in (EqRaises(name), EqualsEverything("zzz"), EqDeclines(name), EqDeclines("zzz"),
+                EqTruthRaises(name)):
         calls.append((head, {key: last}))
-    calls.append((head, {Declines(fn.params[0]): first[0]}))  # a name bound by position
+    calls.append((head, {EqDeclines(fn.params[0]): first[0]}))  # a name bound by position
     return calls
 
 
 @pytest.mark.parametrize("fn", model.FUNCTIONS, ids=repr)
 def test_keyword_names_that_are_str_subclasses(fn, entries):
-    RaisingName.seen = []
+    EqRaises.compared = set()
     calls = keyword_calls(fn)
     assert model.mismatches(fn, calls) == []
     # The interpreter hands the name over as it is: the subclass's own __eq__
     # runs (reflected, first), with a parameter name as the other operand.
-    assert RaisingName.seen and {kind for kind, _ in RaisingName.seen} == {RaisingName}
-    assert all(type(other) is str for _, other in RaisingName.seen)
-    with pytest.raises(NameCompared) as raised:
+    assert EqRaises.compared == {(EqRaises, str)}
+    with pytest.raises(Boom, match="^from __eq__$") as raised:
         fn.function(*calls[0][0], **calls[0][1])
     assert entries(raised.value) == [(fn.qualified_name, model_definition_line(fn))]
 

@@ -8,6 +8,8 @@ import sys
 import pytest
 
 from quenfold import Transmute
+from hostile import (ClaimsToBeAnInt, FloatStrNotStr, FloatSubclass, FloatWithOwnStr,
+                     IntStrRaises, IntWithOwnStr, StrSubclass)
 from oracle import c_long_error, error_of
 
 NONE_TO_FLOAT = "float() argument must be a string or a number, not 'NoneType'"
@@ -16,45 +18,8 @@ NONE_TO_FLOAT = "float() argument must be a string or a number, not 'NoneType'"
 # ---- arguments of their own
 
 
-class OwnInt(int):
-    def __str__(self):
-        return "own int"
-
-
-class OwnFloat(float):
-    def __str__(self):
-        return "own float"
-
-
-class PlainFloat(float):
-    pass
-
-
 class Colour(enum.IntEnum):
     RED = 1
-
-
-class FailingInt(int):
-    def __str__(self):
-        raise KeyError("no text")
-
-
-class NotTextFloat(float):
-    def __str__(self):
-        return 5
-
-
-class ClaimsInt:
-    @property
-    def __class__(self):
-        return int
-
-    def __repr__(self):
-        return "ClaimsInt()"
-
-
-class Text(str):
-    pass
 
 
 # ---- results
@@ -83,7 +48,7 @@ def test_double(text, value):
 @pytest.mark.parametrize(
     "num",
     [5, -5, 0, 2**70, -0.0, 1e16, 0.1, 1.5, float("nan"), float("-inf"), True, False,
-     OwnInt(3), OwnFloat(2.5), PlainFloat(2.5), Colour.RED],
+     IntWithOwnStr(3), FloatWithOwnStr(2.5), FloatSubclass(2.5), Colour.RED],
     ids=repr,
 )
 def test_string(num):
@@ -125,9 +90,9 @@ def test_conversions_by_keyword():
 # ---- failures
 
 
-def test_claims_int_claims_to_be_an_int():
+def test_claims_to_be_an_int_claims_to_be_an_int():
     # Its type says otherwise, which transmute_string follows (below).
-    assert isinstance(ClaimsInt(), int)
+    assert isinstance(ClaimsToBeAnInt(), int)
 
 
 INT_BODY = [4, 5]
@@ -160,7 +125,7 @@ def not_exact_str(value):
                      f"got {type(value).__name__})")
 
 
-NOT_STR = [5, True, 1.5, b"1", Text("1")]
+NOT_STR = [5, True, 1.5, b"1", StrSubclass("1")]
 
 # (function, argument, the exception, the lines of the module's traceback entries)
 FAILURES = [
@@ -177,9 +142,9 @@ FAILURES = [
           DOUBLE_BODY),
     *rows("transmute_double", [None], TypeError(NONE_TO_FLOAT), DOUBLE_BODY),
     *rows("transmute_string",
-          ["5", None, 1j, decimal.Decimal("1.5"), fractions.Fraction(1, 2), ClaimsInt(), [], int],
+          ["5", None, 1j, decimal.Decimal("1.5"), fractions.Fraction(1, 2), ClaimsToBeAnInt(), [], int],
           NOT_INT_OR_FLOAT, STRING_TYPE),
-    *rows("transmute_string", [FailingInt(1), NotTextFloat(1.0), 10**5000, -(10**4300)],
+    *rows("transmute_string", [IntStrRaises(1), FloatStrNotStr(1.0), 10**5000, -(10**4300)],
           lambda num: error_of(lambda: str(num)), STRING_TEXT),
     *rows("transmute_bool",
           [" yes", "yes\n", "", "y", "10", "none", "tru", "truee", "yes\x00", "1.0", "\u0661",

@@ -4,14 +4,14 @@ The header holds data only: the zlib-compressed string block (every string the
 module uses, then the code objects' line tables), the length tables, the string
 ids, each function's named source lines and parameters, the body declarations,
 one row per exported function and the list of bodies.  The frame instantiates
-the functions' entries from that list (frame/entries.cpp).  Output depends only
-on the input, so builds are reproducible.
+the functions' vectorcalls from that list (frame/vectorcalls.cpp).  Output
+depends only on the input, so builds are reproducible.
 
 What a description can express: a parameter's kind is str, int32 or object (one
 to frame::kMaxParams parameters, read from frame/table.hpp); a function has at
-least one statement line, and lines lie below 65536; each location entry (the
+least one statement line, and lines lie below 65536; each location (the
 definition line, then each statement line) lies 1 or 2 lines after the one
-before it, with columns below 128, and each row's definition line lies below
+before it, with a span of offsets below 128, and each row's definition line lies below
 the last line of the row before it (rows follow the source); there are at most
 65536 strings, each shorter than 256 bytes in UTF-8.  A statement written
 {name = line} is named declared::<function>::<name> in C++, and a parameter p
@@ -39,15 +39,15 @@ import zlib
 # Names the shared frame itself uses, present in every module's table.
 FRAME_NAMES = ["__test__", "__name__", "__main__", "add_note", "__arrow_c_stream__",
                "__arrow_c_array__"]
-# Columns given to a location entry when a description names none.
-DEFINITION_COLUMNS = (0, 3)
-STATEMENT_COLUMNS = (4, 20)
+# The span (start and end offset on its line) of a location when a row names none.
+DEFINITION_SPAN = (0, 3)
+STATEMENT_SPAN = (4, 20)
 KINDS = {"str": "Kind::str", "int32": "Kind::int32", "object": "Kind::object"}
 ENTRIES = {"two": "Entries::statement_and_definition", "one": "Entries::statement_only"}
 
 # The keys a description may hold, at the top and in a [[function]] row.
 TOP_KEYS = {"module", "methods", "names", "literals", "function"}
-ROW_KEYS = {"name", "params", "definition", "statements", "entries", "columns", "each", "typed"}
+ROW_KEYS = {"name", "params", "definition", "statements", "entries", "spans", "each", "typed"}
 # A keyword-only parameter's default, as the row writes it and as the frame holds it.
 DEFAULTS = {"True": "Default::true_", "False": "Default::false_"}
 # The element type of a single function's typed column (`typed`), in C++.
@@ -153,17 +153,17 @@ def line_number(where, key, line):
 
 def line_table(where, definition, statements):
     """CPython 3.13 location table: the definition line, then each statement line."""
-    entries = [(definition, DEFINITION_COLUMNS)] + statements
+    locations = [(definition, DEFINITION_SPAN)] + statements
     out = bytearray()
     previous = definition
-    for line, (start, end) in entries:
+    for line, (start, end) in locations:
         delta = line - previous
-        # The one-line form: code 10 + line delta, one code unit, then the two columns.
+        # The one-line form: code 10 + line delta, one code unit, then the span.
         if not 0 <= delta <= 2:
-            refuse(where, "statements", f"line {line}: an entry must lie 0 to 2 lines after the "
+            refuse(where, "statements", f"line {line}: a location must lie 0 to 2 lines after the "
                    f"one before it (line {previous}); larger gaps are not supported")
         if not (0 <= start <= 127 and 0 <= end <= 127):
-            refuse(where, "columns", f"line {line}: columns must lie from 0 to 127")
+            refuse(where, "spans", f"line {line}: a span's offsets must lie from 0 to 127")
         out += bytes([0x80 | ((10 + delta) << 3), start, end])
         previous = line
     return bytes(out)
@@ -171,7 +171,7 @@ def line_table(where, definition, statements):
 
 def statement_lines(where, fn):
     """The function's statement lines, and the names the description gives some
-    of them (an entry {name = line} instead of a bare line)."""
+    of them (an item {name = line} instead of a bare line)."""
     lines, names = [], {}
     for item in checked(where, fn, "statements", list):
         if isinstance(item, dict):
@@ -318,19 +318,19 @@ def read_rows(source, desc):
         if typed is not None and (typed not in TYPED or [p[2] for p in params] != ["str"]):
             refuse(where, "typed", f"{typed!r}: a function of one str parameter has a typed "
                    f"column of {', '.join(TYPED)}")
-        columns = checked(where, fn, "columns", list, [list(STATEMENT_COLUMNS)] * len(lines))
-        if len(columns) != len(lines):
-            refuse(where, "columns", "one column pair per statement line")
-        for pair in columns:
-            if (not isinstance(pair, list) or len(pair) != 2
-                    or not all(isinstance(c, int) and not isinstance(c, bool) for c in pair)):
-                refuse(where, "columns", f"{pair!r} is not a pair of columns [start, end]")
+        spans = checked(where, fn, "spans", list, [list(STATEMENT_SPAN)] * len(lines))
+        if len(spans) != len(lines):
+            refuse(where, "spans", "one span per statement line")
+        for span in spans:
+            if (not isinstance(span, list) or len(span) != 2
+                    or not all(isinstance(c, int) and not isinstance(c, bool) for c in span)):
+                refuse(where, "spans", f"{span!r} is not a span [start, end] of offsets")
         entries = checked(where, fn, "entries", str, "two")
         if entries not in ENTRIES:
             refuse(where, "entries", f"{entries!r} is not one of {', '.join(ENTRIES)}")
         single = column_of(where, fn, rows, line_names)
         lines_rise(where, definition, lines)
-        table = line_table(where, definition, list(zip(lines, map(tuple, columns))))
+        table = line_table(where, definition, list(zip(lines, map(tuple, spans))))
         table_index.setdefault(table, len(tables))
         if table_index[table] == len(tables):
             tables.append(table)
@@ -388,7 +388,7 @@ def main(source, target):
 
     out = [
         f"// Generated from {source.split('/')[-1]} by tools/gen_module_table.py; do not edit.",
-        "// Data only: the frame instantiates the entries (entries.cpp).",
+        "// Data only: the frame instantiates the vectorcalls (vectorcalls.cpp).",
         "#pragma once", "", '#include "table.hpp"', "",
         "namespace quenfold::s {",
     ]

@@ -1,5 +1,5 @@
-// The vectorcall entry of an exported function: binding its arguments, then
-// its body.  One entry is instantiated per function (entries.cpp), so the body
+// The vectorcall of an exported function: binding its arguments, then its
+// body.  One vectorcall is instantiated per function (vectorcalls.cpp), so the body
 // is called directly (and can be inlined) rather than through the row.
 #pragma once
 
@@ -70,13 +70,14 @@ PyObject* run(const FunctionRow& row, PyObject* const* bound) {
 }
 
 // `noexcept` marks the functions the interpreter calls, and nothing else: this
-// entry, the module's create and exec steps (module.cpp), the function type's
+// vectorcall, the module's create and exec steps (module.cpp), the function type's
 // slots and the registry tag's destructor (function.cpp), the exit callback
 // forget_state and PyInit_<Module>.  The libraries are built with
 // -fno-exceptions; should anything ever throw, it ends the process there
 // rather than unwinding through the interpreter's C frames.
 template <typename F, Body<F> body>
-PyObject* entry(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
+PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
+                     PyObject* kwnames) noexcept {
     constexpr Py_ssize_t count = kParamCount<F>;
     const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
     Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
