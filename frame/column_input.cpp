@@ -171,28 +171,24 @@ int ColumnInput::add_array(ArrowArray* array, TextChunk::Layout layout) {
     if (views) {
         chunk.buffer_count = a.n_buffers - 3;
         chunk.buffers = reinterpret_cast<const char* const*>(a.buffers + 2);
-        chunk.buffer_sizes = static_cast<const int64_t*>(a.buffers[a.n_buffers - 1]);
+        chunk.buffer_sizes = a.buffers[a.n_buffers - 1];
         if (chunk.buffer_count > 0 && !chunk.buffer_sizes) {
             return malformed("no buffer of the data buffers' sizes");
         }
         for (int64_t b = 0; b < chunk.buffer_count; ++b) {
-            if (chunk.buffer_sizes[b] < 0 || (!chunk.buffers[b] && chunk.buffer_sizes[b] > 0)) {
+            const int64_t size = load<int64_t>(chunk.buffer_sizes, b);
+            if (size < 0 || (!chunk.buffers[b] && size > 0)) {
                 return malformed("a data buffer of a negative size, or missing");
             }
         }
         return 0;
     }
     chunk.data = static_cast<const char*>(a.buffers[2]);
-    int64_t first, last;
-    if (layout == TextChunk::Layout::offsets32) {
-        const auto* offsets = static_cast<const int32_t*>(chunk.index) + a.offset;
-        first = offsets[0];
-        last = offsets[a.length];
-    } else {
-        const auto* offsets = static_cast<const int64_t*>(chunk.index) + a.offset;
-        first = offsets[0];
-        last = offsets[a.length];
-    }
+    const bool wide = layout == TextChunk::Layout::offsets64;
+    const int64_t first =
+        wide ? load<int64_t>(chunk.index, a.offset) : load<int32_t>(chunk.index, a.offset);
+    const int64_t last = wide ? load<int64_t>(chunk.index, a.offset + a.length)
+                              : load<int32_t>(chunk.index, a.offset + a.length);
     if (first < 0) return malformed("a negative offset");
     if (!chunk.data && last != first) return malformed("no data buffer");
     return 0;

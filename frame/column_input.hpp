@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "arrow_abi.hpp"
 
@@ -28,11 +29,21 @@ struct TextChunk {
     const void* index;           // the offsets, the views, or the first ucs4 value
     const char* data;            // offsets layouts: the values' bytes
     const char* const* buffers;  // views: the data buffers, and their sizes
-    const int64_t* buffer_sizes;
+    const void* buffer_sizes;    // int64 each
     int64_t buffer_count;
     Py_ssize_t stride;  // ucs4: bytes from one value to the next
     Py_ssize_t width;   // ucs4: code units of each value
 };
+
+// Value `i` of a buffer of T that need not be aligned to T: Arrow asks producers
+// to align their buffers, but one rebuilt from bytes (an unpickled array) may not be.
+template <typename T>
+inline T load(const void* buffer, int64_t i) {
+    T value;
+    std::memcpy(&value, static_cast<const char*>(buffer) + i * static_cast<int64_t>(sizeof(T)),
+                sizeof(T));
+    return value;
+}
 
 // What a column form took to read a column in place; it releases each of them
 // exactly once, when it goes.

@@ -223,11 +223,13 @@ QUENFOLD_FLATTEN int read_chunk(Loop& loop, const TextChunk& c, int64_t base) {
         case Layout::offsets32:
         case Layout::offsets64: {
             const bool wide = c.layout == Layout::offsets64;
-            const auto* narrow = static_cast<const int32_t*>(c.index) + c.offset;
-            const auto* large = static_cast<const int64_t*>(c.index) + c.offset;
-            int64_t start = wide ? large[0] : narrow[0];
+            auto offset_at = [&](int64_t i) -> int64_t {
+                return wide ? load<int64_t>(c.index, c.offset + i)
+                            : load<int32_t>(c.index, c.offset + i);
+            };
+            int64_t start = offset_at(0);
             for (int64_t i = 0; i < c.length; ++i) {
-                const int64_t end = wide ? large[i + 1] : narrow[i + 1];
+                const int64_t end = offset_at(i + 1);
                 if (end < start) [[unlikely]] {
                     return loop.malformed("its offsets decrease", base + i);
                 }
@@ -254,7 +256,7 @@ QUENFOLD_FLATTEN int read_chunk(Loop& loop, const TextChunk& c, int64_t base) {
                     std::memcpy(&buffer, view + 8, 4);
                     std::memcpy(&offset, view + 12, 4);
                     if (buffer < 0 || buffer >= c.buffer_count || offset < 0 ||
-                        int64_t{offset} + size > c.buffer_sizes[buffer]) {
+                        int64_t{offset} + size > load<int64_t>(c.buffer_sizes, buffer)) {
                         return loop.malformed("a view outside its data buffers", base + i);
                     }
                     p = c.buffers[buffer] + offset;

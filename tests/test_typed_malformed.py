@@ -155,3 +155,24 @@ def test_a_stream_refused_is_released_once(case):
     assert made.released["schema"] == (0 if case == "schema fails" else 1)
     assert made.released["first"] == (1 if case == "malformed chunk" else 0)
     assert made.released.get("bad", 1) == 1
+
+
+def unaligned(made, code, values):
+    """The address of `values` packed one byte past an aligned address."""
+    packed = struct.pack(f"<{len(values)}{code}", *values)
+    return made.buffer(b"\0" + packed) + 1
+
+
+@pytest.mark.parametrize("layout", ["U", "u", "vu"])
+def test_buffers_that_are_not_aligned_are_read(layout):
+    # Arrow asks for aligned buffers, but an array rebuilt from bytes (unpickled, as
+    # Dask hands partitions over) may have offsets at any address.
+    made = Made()
+    if layout == "vu":
+        views = [view(1, b"1"), view(15, b"1.25", 0, 2)]
+        buffers = [None, b"".join(views), b"001.2500000000001", unaligned(made, "q", [17])]
+    else:
+        code = "q" if layout == "U" else "i"
+        buffers = [None, unaligned(made, code, [0, 3, 6]), b"1.52.5"]
+    exporter = ArrayExporter(made, made.schema(layout), made.array(2, buffers))
+    assert each(exporter).tolist() == ([1.0, 1.2500000000001] if layout == "vu" else [1.5, 2.5])
