@@ -428,9 +428,47 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
+namespace {
+
+// The type is made on first use, not by the module's initialisation: CPython
+// 3.13.0's type creation does not survive an allocation failure while it fills
+// the new type's dict (dict.setdefault reports no failed resize), and every
+// single allocation failure of an initialisation must be survived.  It is then
+// bound in the module as TypedColumn, where a pickle finds it by name; until
+// then the module's __getattr__ makes it.
+PyTypeObject* typed_column_type() {
+    if (state.typed_column_type) return state.typed_column_type;
+    // The type's name lives as long as the type.
+    static char name[96];
+    std::snprintf(name, sizeof name, "%s.TypedColumn", info.qualified_name);
+    PyType_Spec spec = {name, sizeof(ColumnObject), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_SEQUENCE, slots};
+    Ref type = Ref::steal(PyType_FromModuleAndSpec(state.module, &spec, nullptr));
+    if (type && state.typed_column_type) return state.typed_column_type;
+    if (!type || PyObject_SetAttrString(state.module, "TypedColumn", type.get()) < 0) {
+        return nullptr;
+    }
+    state.typed_column_type.keep(owned_as<PyTypeObject>(std::move(type)));
+    return state.typed_column_type;
+}
+
+// The module's __getattr__ (PEP 562): TypedColumn before its first use.
+PyObject* module_getattr(PyObject*, PyObject* name) noexcept {
+    if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "TypedColumn") == 0) {
+        return Py_XNewRef(reinterpret_cast<PyObject*>(typed_column_type()));
+    }
+    PyErr_Format(PyExc_AttributeError, "module '%s' has no attribute '%U'", info.qualified_name,
+                 name);
+    return nullptr;
+}
+
+PyMethodDef getattr_method = {"__getattr__", module_getattr, METH_O, nullptr};
+
+}  // namespace
+
 Ref new_typed_column(ColumnData* data) {
-    PyTypeObject* type = state.typed_column_type;
-    PyObject* self = type->tp_alloc(type, 0);
+    PyTypeObject* type = typed_column_type();
+    PyObject* self = type ? type->tp_alloc(type, 0) : nullptr;
     if (!self) {
         data->let_go();
         return Ref();
@@ -439,16 +477,9 @@ Ref new_typed_column(ColumnData* data) {
     return Ref::steal(self);
 }
 
-int make_typed_column_type(PyObject* module) {
-    // The type's name lives as long as the type.
-    static char name[96];
-    std::snprintf(name, sizeof name, "%s.TypedColumn", info.qualified_name);
-    PyType_Spec spec = {name, sizeof(ColumnObject), 0,
-                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_SEQUENCE, slots};
-    Ref type = Ref::steal(PyType_FromModuleAndSpec(module, &spec, nullptr));
-    if (!type || PyObject_SetAttrString(module, "TypedColumn", type.get()) < 0) return -1;
-    state.typed_column_type.keep(owned_as<PyTypeObject>(std::move(type)));
-    return 0;
+int bind_typed_column_getattr(PyObject* module) {
+    Ref getattr = Ref::steal(PyCFunction_NewEx(&getattr_method, module, nullptr));
+    return getattr ? PyObject_SetAttrString(module, "__getattr__", getattr.get()) : -1;
 }
 
 }  // namespace quenfold::frame

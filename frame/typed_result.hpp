@@ -83,9 +83,10 @@ class ColumnBuilder {
 // The column object that takes over `data` (its one hold), released on failure.
 Ref new_typed_column(ColumnData* data);
 
-// Makes the column type of this library and binds it in the module as
-// TypedColumn.  Returns -1 with an exception set.
-int make_typed_column_type(PyObject* module);
+// Binds the module's __getattr__, which makes the column type of this library
+// (TypedColumn) when it is asked for before a column form has made it.  Returns
+// -1 with an exception set.
+int bind_typed_column_getattr(PyObject* module);
 
 // The cold paths of a builder.
 int grow_column(ColumnData* data, int64_t needed);
