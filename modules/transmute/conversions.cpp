@@ -63,9 +63,9 @@ Ref transmute_int(frame::Call<declared::transmute_int>& call) {
     return number;
 }
 
-// int() beyond the plain decimals (its messages, OverflowError) is the str's to settle.
+// int() beyond 32 bits (its messages, OverflowError) is the str's to settle.
 frame::Read typed_transmute_int(const char* p, const char* q, int32_t* out) {
-    return read_decimal_int32(p, q, out) ? frame::Read::value : frame::Read::other;
+    return frame::read_ascii_int32(p, q, out);
 }
 
 Ref transmute_double(frame::Call<declared::transmute_double>& call) {
