@@ -25,7 +25,8 @@ module = "Probe"
 
 [[function]]
 name = "probe"
-{params}definition = {definition}
+params = {params}
+definition = {definition}
 statements = {statements}
 {extra}
 """
@@ -238,7 +239,7 @@ def test_the_parameter_limit_is_the_frames(tmp_path, declaration, params, says):
     (tree / "frame" / "table.hpp").write_text(
         table.replace("inline constexpr int kMaxParams = 3;", declaration), encoding="utf-8")
     description = tmp_path / "Probe.toml"
-    description.write_text(ROW.format(params=f"params = {params}\n", definition=4,
+    description.write_text(ROW.format(params=params, definition=4,
                                       statements="[5]", extra="", top=""), encoding="utf-8")
     done = subprocess.run([sys.executable, str(tree / "tools" / GENERATOR.name),
                            str(description), str(tmp_path / "out.hpp")],

@@ -189,7 +189,7 @@ def test_strict_raises_the_single_functions_error_at_the_first_refusal(form, kin
     with pytest.raises(type(want)) as info:
         each(column, typed=True) if kind == "list-typed" else each(column)
     assert str(info.value) == str(want)
-    assert info.value.__notes__ == [f"at index {texts.index(refused[0])} of the column"]
+    assert info.value.__notes__ == [f"at index {texts.index(refused[0])} of the column (texts)"]
 
 
 @pytest.mark.parametrize("column", [pa.array([1, 2]), pa.array([b"1"]),

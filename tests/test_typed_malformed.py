@@ -83,7 +83,7 @@ def test_a_malformed_array_is_refused_and_released_once(make, error, message, in
         each(make(made))
     assert str(info.value).startswith(message)
     assert getattr(info.value, "__notes__", []) == (
-        [] if index is None else [f"at index {index} of the column"])
+        [] if index is None else [f"at index {index} of the column (texts)"])
     assert made.released == {"schema": 1, "array": 1}
 
 
@@ -134,7 +134,7 @@ def test_a_stream_is_read_chunk_by_chunk_and_released_once():
     stream = made.stream(made.schema("u"), chunks)
     with pytest.raises(ValueError) as info:
         each(StreamExporter(made, stream))
-    assert info.value.__notes__ == ["at index 2 of the column"]
+    assert info.value.__notes__ == ["at index 2 of the column (texts)"]
     assert made.released == {"schema": 1, "first": 1, "empty": 1, "last": 1, "stream": 1}
 
 
