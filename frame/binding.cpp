@@ -63,7 +63,7 @@ QUENFOLD_COLD int multiple_values(const FunctionRow& row, PyObject* name) {
 }
 
 QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
-    Py_ssize_t expected = row.param_count;
+    Py_ssize_t expected = row.positional;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                  bare_name(row), "exactly", expected, expected == 1 ? "" : "s", given);
     return binding_failed(row);
@@ -74,7 +74,7 @@ QUENFOLD_COLD PyObject* count_error(const FunctionRow& row, Py_ssize_t given) {
 QUENFOLD_COLD int bind_keywords(const FunctionRow& row, PyObject* const* args,
                                 Py_ssize_t positional, PyObject* kwnames, PyObject** slots) {
     const int count = row.param_count;
-    if (positional > count) {
+    if (positional > row.positional) {
         count_error(row, positional);
         return -1;
     }
@@ -114,10 +114,13 @@ QUENFOLD_COLD int bind_keywords(const FunctionRow& row, PyObject* const* args,
         slots[index] = args[positional + k];
     }
     for (int i = 0; i < count; ++i) {
-        if (!slots[i]) {
-            count_error(row, i);
-            return -1;
+        if (slots[i]) continue;
+        if (row.defaults[i] != Default::required) {
+            slots[i] = default_value(row.defaults[i]);
+            continue;
         }
+        count_error(row, i);
+        return -1;
     }
     return 0;
 }

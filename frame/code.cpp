@@ -54,9 +54,10 @@ Owned<PyCodeObject> code_object(const FunctionRow& row) {
     if (!bytecode) return Owned<PyCodeObject>();
     PyObject* name = str(row.name);
     return Owned<PyCodeObject>::steal(PyUnstable_Code_NewWithPosOnlyArgs(
-        row.param_count, 0, 0, row.param_count, 0, CO_OPTIMIZED | CO_NEWLOCALS, bytecode.get(),
-        state.empty_tuple, state.empty_tuple, names.get(), state.empty_tuple, state.empty_tuple,
-        str(s::source_path), name, name, row.definition_line(), line_table, state.empty_bytes));
+        row.positional, 0, row.param_count - row.positional, row.param_count, 0,
+        CO_OPTIMIZED | CO_NEWLOCALS, bytecode.get(), state.empty_tuple, state.empty_tuple,
+        names.get(), state.empty_tuple, state.empty_tuple, str(s::source_path), name, name,
+        row.definition_line(), line_table, state.empty_bytes));
 }
 
 }  // namespace

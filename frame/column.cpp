@@ -35,6 +35,16 @@ QUENFOLD_COLD QUENFOLD_NOINLINE void refuse_single_text(PyObject* texts) {
                  Py_TYPE(texts)->tp_name);
 }
 
+QUENFOLD_COLD bool is_refusal() {
+    return PyErr_ExceptionMatches(PyExc_ValueError) || PyErr_ExceptionMatches(PyExc_TypeError) ||
+           PyErr_ExceptionMatches(PyExc_OverflowError);
+}
+
+QUENFOLD_COLD void malformed_value(const FunctionRow& row, const char* what, int64_t index) {
+    PyErr_Format(PyExc_ValueError, "a malformed Arrow array: %s", what);
+    note_place(row, index, nullptr);
+}
+
 QUENFOLD_COLD QUENFOLD_NOINLINE void note_place(const FunctionRow& row, Py_ssize_t index,
                                                 PyObject* held) {
     Ref exc = Ref::steal(PyErr_GetRaisedException());

@@ -7,8 +7,10 @@
 
 #include <Python.h>
 
+#include "column_input.hpp"
 #include "compiler.hpp"
 #include "state.hpp"
+#include "typed_loop.hpp"
 #include "vectorcall.hpp"
 
 namespace quenfold::frame {
@@ -65,17 +67,10 @@ class ResultList {
     Ref list_;
 };
 
-// Signals are checked before every text whose index is a multiple of this:
-// often enough that a Ctrl-C is answered within a millisecond or so of short
-// texts.  The test reads the index the loop holds anyway, so it takes no
-// register from the body inlined into the loop.
-inline constexpr Py_ssize_t kTextsPerSignalCheck = 4096;
-static_assert((kTextsPerSignalCheck & (kTextsPerSignalCheck - 1)) == 0, "a power of two");
-
 // Flattened: the single function's checks, body and text reading are inlined
 // into the loop, which then pays no call per text (a quarter of the cost of
 // is_num_each on short decimals).
-template <typename C, typename F, Body<F> body>
+template <typename C, typename F, Body<F> body, typename Typed>
 QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     static_assert(kParamCount<F> == 1 && F::kinds[0] == Kind::str,
                   "a column form runs a function of one str parameter");
@@ -97,6 +92,11 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
         note_place(info.functions[row_of<C>()], index, nullptr);
         return true;
     };
+    // A call that asks for a typed column or for strict=False is the typed
+    // loop's (typed_loop.hpp), as is a column read in place, below.
+    if (call[C::strict] != Py_True || call[C::typed] != Py_False) {
+        return typed_column<C, F, body, Typed>(call);
+    }
 
     if (PyTuple_CheckExact(texts)) {
         // A tuple cannot change while it is read, and holds its texts for us.
@@ -139,6 +139,12 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
         refuse_single_text(texts);
         return call.fail(C::column);
+    }
+    {
+        ColumnInput input;
+        const int in_place = input.open(texts);
+        if (in_place < 0) return call.fail(C::column);
+        if (in_place) return typed_from_input<C, F, body, Typed>(call, input, true);
     }
     Ref iterator = Ref::steal(PyObject_GetIter(texts));
     if (!iterator) return call.fail(C::column);

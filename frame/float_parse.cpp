@@ -3,6 +3,7 @@
 #include "float_parse.hpp"
 
 #include "compiler.hpp"
+#include "read.hpp"
 #include "ref.hpp"
 #include "text.hpp"
 
@@ -28,6 +29,42 @@ double parse_float(PyObject* text) {
     // float() raises its own ValueError, message and all, or settles what was left undecided.
     Ref number = Ref::steal(PyFloat_FromString(text));
     return number ? PyFloat_AS_DOUBLE(number.get()) : -1.0;
+}
+
+namespace {
+
+// A reading of a run as a typed column's reader answers it.  An error pending (a
+// copy that could not be allocated) is set aside: the str's path meets it again.
+Read typed_reading(numbers::Reading reading) {
+    switch (reading) {
+        case numbers::Reading::number:
+            return Read::value;
+        case numbers::Reading::not_a_number:
+            return Read::refused;
+        case numbers::Reading::error:
+            PyErr_Clear();
+            return Read::other;
+        case numbers::Reading::undecided:
+            break;
+    }
+    return Read::other;
+}
+
+}  // namespace
+
+Read read_ascii_float(const char* p, const char* q, double* out) {
+    return typed_reading(numbers::read_double(p, static_cast<size_t>(q - p), out));
+}
+
+Read test_ascii_float(const char* p, const char* q, bool* out) {
+    const Read read = typed_reading(numbers::test_double(p, static_cast<size_t>(q - p)));
+    if (read == Read::other) return read;
+    *out = read == Read::value;
+    return Read::value;
+}
+
+Read read_ascii_int32(const char* p, const char* q, int32_t* out) {
+    return typed_reading(numbers::read_int32(p, static_cast<size_t>(q - p), out));
 }
 
 int is_float_text(PyObject* text) {

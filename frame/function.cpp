@@ -100,6 +100,24 @@ PyObject* get_none(PyObject*, void*) noexcept {
     Py_RETURN_NONE;
 }
 
+// The defaults of the keyword-only parameters, None when there are none.  The
+// names are the code object's: the row may be another library's, whose string
+// ids are not this one's.
+PyObject* get_kwdefaults(PyObject* self, void*) noexcept {
+    FunctionObject* f = as_function(self);
+    const FunctionRow& row = *f->row;
+    if (row.positional == row.param_count || !f->code) Py_RETURN_NONE;
+    Ref names = Ref::steal(PyCode_GetVarnames(reinterpret_cast<PyCodeObject*>(f->code)));
+    Ref defaults = names ? Ref::steal(PyDict_New()) : Ref();
+    if (!defaults) return nullptr;
+    for (int i = row.positional; i < row.param_count; ++i) {
+        PyObject* value = row.defaults[i] == Default::true_ ? Py_True : Py_False;
+        if (PyDict_SetItem(defaults.get(), PyTuple_GET_ITEM(names.get(), i), value) < 0)
+            return nullptr;
+    }
+    return defaults.release();
+}
+
 PyObject* get_annotations(PyObject* self, void*) noexcept {
     FunctionObject* f = as_function(self);
     if (!f->annotations && !(f->annotations = PyDict_New())) return nullptr;
@@ -126,7 +144,7 @@ PyGetSetDef getsets[] = {
     {"__globals__", get_field<&FunctionObject::globals>, nullptr, nullptr, nullptr},
     {"__closure__", get_none, nullptr, nullptr, nullptr},
     {"__defaults__", get_none, nullptr, nullptr, nullptr},
-    {"__kwdefaults__", get_none, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
     {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

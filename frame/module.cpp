@@ -9,6 +9,7 @@
 #include "state.hpp"
 #include "strings.hpp"
 #include "traceback.hpp"
+#include "typed_result.hpp"
 #include "vectorcalls.hpp"
 
 // An embedding program sets this before the import to run the module as __main__.
@@ -168,6 +169,7 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     }
     if (bind_functions(progress) < 0) return -1;
     progress.line = 1;
+    if (bind_typed_column_getattr(module) < 0) return -1;
     Ref test = Ref::steal(PyDict_New());
     if (!test || PyDict_SetItem(state.namespace_dict, str(s::dunder_test), test.get()) < 0) {
         return -1;

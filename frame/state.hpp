@@ -64,6 +64,9 @@ struct State {
     Kept<> code_objects[kFunctionCount];
     Kept<PyTypeObject> function_type;
     Kept<PyTypeObject> function_metatype;
+    // Cache: the column forms' typed result type, made on its first use
+    // (typed_result.cpp); a type made by another thread meanwhile is kept.
+    Kept<PyTypeObject> typed_column_type;
 
     // Cache: the str methods the bodies call, by method name, looked up on
     // first use (str_method.cpp).  A lookup gives the same descriptor every

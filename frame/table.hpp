@@ -28,6 +28,15 @@ enum class Kind : uint8_t {
     object  // anything
 };
 
+// A parameter's default: none for a positional one (it must be given), True or
+// False for a keyword-only one.
+enum class Default : uint8_t { required, true_, false_ };
+
+// What a typed reader (a row's `typed` key) made of one ASCII text: its value; a
+// text the single function refuses (ValueError); or a text left to the single
+// function, which decides it and gives its exception.
+enum class Read : uint8_t { value, refused, other };
+
 // Which traceback entries a failure inside the body adds.
 enum class Entries : uint8_t { statement_and_definition, statement_only };
 
@@ -137,9 +146,18 @@ struct BodyOf {
 // The column form C of a one-text function (a row with `each`): the single
 // function's body (a BodyOf) run over each text of a column.  The frame makes
 // its vectorcall from the two (column.hpp).
-template <typename C, typename Single>
+// Typed: its typed reader (TypedOf), which reads a text's ASCII bytes [p, q),
+// followed by a NUL, into the column's element type.
+template <typename C, typename Single, typename Typed>
 struct ColumnOf {
     using Function = C;
+};
+
+// A single function's typed reader, of element type T.
+template <typename T, Read (*read)(const char*, const char*, T*)>
+struct TypedOf {
+    using Element = T;
+    static constexpr auto reader = read;
 };
 
 template <typename... BodyOfs>
@@ -149,7 +167,9 @@ struct FunctionRow {
     StringId name;
     StringId qualified_name;
     uint8_t param_count;
+    uint8_t positional;  // the parameters before the keyword-only ones
     StringId params[kMaxParams];
+    Default defaults[kMaxParams];
     const uint16_t* lines;  // the definition line, then the statement lines
     uint16_t line_table;
     Entries entries;

@@ -47,6 +47,11 @@ inline bool is_text(PyObject* value) {
     return value == Py_None || PyUnicode_CheckExact(value);
 }
 
+// A keyword-only parameter's default, as the binding fills its slot.
+inline PyObject* default_value(Default d) {
+    return d == Default::true_ ? Py_True : Py_False;
+}
+
 // The parameter kinds are constants of F, so the checks of a function's
 // parameters compile to straight code for that function.
 template <typename F, Body<F> body>
@@ -82,8 +87,15 @@ PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
     const FunctionRow& row = *reinterpret_cast<FunctionObject*>(self)->row;
     Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     if (!kwnames || PyTuple_GET_SIZE(kwnames) == 0) {
-        if (positional != count) return count_error(row, positional);
-        return run<F, body>(row, args);
+        if (positional != F::positional) return count_error(row, positional);
+        if constexpr (F::positional == count) {
+            return run<F, body>(row, args);
+        } else {
+            PyObject* slots[count];
+            for (int i = 0; i < count; ++i)
+                slots[i] = i < F::positional ? args[i] : default_value(F::defaults[i]);
+            return run<F, body>(row, slots);
+        }
     }
     PyObject* slots[count];
     if (bind_keywords(row, args, positional, kwnames, slots) < 0) return nullptr;

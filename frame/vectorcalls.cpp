@@ -15,9 +15,9 @@ constexpr vectorcallfunc vectorcall_of(BodyOf<F, body>) {
 }
 
 // A column form's body is the frame's loop over its single function's body.
-template <typename C, typename F, Body<F> body>
-constexpr vectorcallfunc vectorcall_of(ColumnOf<C, BodyOf<F, body>>) {
-    return &vectorcall<C, &column<C, F, body>>;
+template <typename C, typename F, Body<F> body, typename Typed>
+constexpr vectorcallfunc vectorcall_of(ColumnOf<C, BodyOf<F, body>, Typed>) {
+    return &vectorcall<C, &column<C, F, body, Typed>>;
 }
 
 template <typename... Bodies>

@@ -117,11 +117,11 @@ inline uint32_t load4(const char* p) {
     return v;
 }
 
-// The high bit of each byte of a word of ASCII bytes set exactly where the byte is a digit: no
-// borrow crosses a byte, so each byte's answer is its own.  Of other bytes (a UTF-8 run's), one
-// beyond ASCII is never a digit, and its borrow may only hide a digit after it.
+// The high bit of each byte of a word set exactly where the byte is a digit, for any bytes (a
+// UTF-8 run's too): both subtractions work on bytes whose high bit is set or clear as they need,
+// so no borrow crosses a byte and each byte's answer is its own; a byte beyond ASCII is no digit.
 inline uint64_t digit_bytes(uint64_t v) {
-    return ((v | kHigh) - kOnes * '0') & (kOnes * ('9' | 0x80) - v) & kHigh;
+    return ((v | kHigh) - kOnes * '0') & (kOnes * ('9' | 0x80) - (v & ~kHigh)) & ~v & kHigh;
 }
 
 }  // namespace decimal_detail

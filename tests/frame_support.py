@@ -30,21 +30,25 @@ generator = _load_generator()
 class Exported(NamedTuple):
     module: str
     name: str
-    params: tuple
-    kinds: tuple  # "str", "int32" or "object", per parameter
+    params: tuple  # the positional parameters
+    kinds: tuple  # "str", "int32" or "object", per positional parameter
     definition: int
     statements: tuple
+    keywords: tuple  # the keyword-only parameters, as (name, default)
     each: str | None  # for a column form, the name of its single function
 
 
 def _rows(path):
     module, _, _, rows, _ = generator.read_rows(str(path), generator.read_description(str(path)))
-    return "quenfold." + module, [
-        Exported("quenfold." + module, row["name"], tuple(name for name, _, _ in row["params"]),
-                 tuple(kind for _, _, kind in row["params"]), row["definition"],
-                 tuple(row["statements"]),
-                 None if row["single"] is None else rows[row["single"]]["name"])
-        for row in rows]
+    exported = []
+    for row in rows:
+        positional = [p for p in row["params"] if p[3] is None]
+        exported.append(Exported(
+            "quenfold." + module, row["name"], tuple(p[0] for p in positional),
+            tuple(p[2] for p in positional), row["definition"], tuple(row["statements"]),
+            tuple((p[0], p[3] == "True") for p in row["params"] if p[3] is not None),
+            None if row["single"] is None else rows[row["single"]]["name"]))
+    return "quenfold." + module, exported
 
 
 # Every module the tree describes, by its qualified name: the rows in source order.

@@ -103,7 +103,9 @@ def test_bounded_runs_read_as_float_and_int_do(reader):
 
 
 # A byte beyond ASCII is the str's to decide (a UTF-8 space or digit may make a number).
-@pytest.mark.parametrize("text", ["\u0661\u0662", "\xa05", "1\u2003", "\uff15.5", "12\xe9"])
+# UTF-8 lead bytes (0xc3 of "\xff", 0xe2 of "\u2003") are no digits either, whatever follows.
+@pytest.mark.parametrize("text", ["\u0661\u0662", "\xa05", "1\u2003", "\uff15.5", "12\xe9",
+                                  "\xff", "1\xff", "\xff1", "1.\xff", "\xff\xff\xff\xff1"])
 def test_non_ascii_runs_are_undecided(reader, text):
     [(as_double, _, tested, as_int, _)] = read_runs(reader, [text])
     assert (as_double, tested, as_int) == ("undecided",) * 3

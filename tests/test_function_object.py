@@ -36,7 +36,8 @@ def test_attributes(row):
     assert f.__globals__ is vars(module)
     assert f.__closure__ is None
     assert f.__defaults__ is None
-    assert f.__kwdefaults__ is None
+    # The keyword-only parameters (a column form's) have defaults, in a new dict each time.
+    assert f.__kwdefaults__ == (dict(row.keywords) if row.keywords else None)
     assert f.__annotations__ == {}
     assert f.__code__ is f.__code__
 
@@ -45,10 +46,11 @@ def test_attributes(row):
 def test_code_object(row):
     code = function_of(row).__code__
     assert type(code) is types.CodeType
+    keywords = tuple(name for name, _ in row.keywords)
     assert code.co_argcount == len(row.params)
-    assert code.co_nlocals == len(row.params)
-    assert code.co_posonlyargcount == 0 and code.co_kwonlyargcount == 0
-    assert code.co_varnames == row.params
+    assert code.co_nlocals == len(row.params) + len(keywords)
+    assert code.co_posonlyargcount == 0 and code.co_kwonlyargcount == len(keywords)
+    assert code.co_varnames == row.params + keywords
     assert code.co_flags == inspect.CO_OPTIMIZED | inspect.CO_NEWLOCALS == 3
     assert code.co_filename == source_path(row)
     assert code.co_name == row.name and code.co_qualname == row.name
@@ -86,7 +88,7 @@ def test_running_the_code_object_raises_instead_of_aborting(row):
     code = function_of(row).__code__
     impostor = types.FunctionType(code, {})
     with pytest.raises(AssertionError):
-        impostor(*range(code.co_argcount))
+        impostor(*range(code.co_argcount), **dict(row.keywords))
     # Past the raise the bytecode is filler: no instruction that could run.
     names = [i.opname for i in dis.get_instructions(code)]
     assert set(names[names.index("RAISE_VARARGS") + 1:]) <= {"CACHE"}
@@ -105,10 +107,13 @@ def test_line_table_shared_by_functions_that_differ_in_first_line_only():
 @rows
 def test_signature(row):
     signature = inspect.signature(function_of(row))
-    assert str(signature) == f"({', '.join(row.params)})"
+    keywords = [f"{name}={default}" for name, default in row.keywords]
+    assert str(signature) == f"({', '.join([*row.params, *(['*'] if keywords else []), *keywords])})"
     for parameter in signature.parameters.values():
-        assert parameter.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
-        assert parameter.default is inspect.Parameter.empty
+        keyword = dict(row.keywords).get(parameter.name)
+        assert parameter.kind is (inspect.Parameter.POSITIONAL_OR_KEYWORD if keyword is None
+                                  else inspect.Parameter.KEYWORD_ONLY)
+        assert parameter.default is (inspect.Parameter.empty if keyword is None else keyword)
         assert parameter.annotation is inspect.Parameter.empty
 
 

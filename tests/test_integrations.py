@@ -132,7 +132,9 @@ DOCUMENT_BLOCKS = _document_blocks()
 
 
 def test_the_document_shows_each_engine():
-    assert [block.id for block in DOCUMENT_BLOCKS] == ["pandas", "polars", "Dask"]
+    # Each engine's typed path first, then its list path where it has one.
+    assert [block.id for block in DOCUMENT_BLOCKS] == [
+        "polars", "polars", "pandas", "pandas", "pyarrow", "numpy", "Dask", "Dask", "DuckDB"]
 
 
 # The Dask example's scheduler serves HTTP on 8787, or on another port with this
@@ -263,3 +265,111 @@ def test_dask_error_in_a_partition_reaches_the_caller(client, form, single, bad,
     assert_same_error(got, expected, index=failing.index(bad), held=bad)
     assert_same_error(raised(lambda: form(failing)), expected, index=failing.index(bad), held=bad)
     assert_same_error(raised(lambda: client.compute(bag.map(single)).result()), expected)
+
+
+# The typed paths: each engine's own text column read in place, the typed result
+# taken back by the engine, nulls kept and strict=False's refusals missing.
+
+import duckdb  # noqa: E402
+import pyarrow as pa  # noqa: E402
+
+# (column form, single function, the engine types of its typed result)
+TYPED = [
+    pytest.param(Glyphwork.is_num_each, Glyphwork.is_num, pl.Boolean, "BOOLEAN", id="is_num"),
+    pytest.param(Transmute.transmute_double_each, Transmute.transmute_double, pl.Float64,
+                 "DOUBLE", id="transmute_double"),
+    pytest.param(Transmute.transmute_int_each, Transmute.transmute_int, pl.Int32, "INTEGER",
+                 id="transmute_int"),
+]
+# Texts with a null and texts that a function refuses.
+WITH_GAPS = NUMBERS + [None, "x", "1.5", "2147483648", "1e999", "\u0663"]
+
+
+def serial_or_missing(single, texts):
+    """The single function text by text; None for a null or a refused text."""
+    values = []
+    for text in texts:
+        try:
+            values.append(None if text is None else single(text))
+        except (ValueError, TypeError, OverflowError):
+            values.append(None)
+    return values
+
+
+@pytest.mark.parametrize("form, single, polars_dtype, sql_type", TYPED)
+def test_polars_map_batches_with_the_typed_path(form, single, polars_dtype, sql_type):
+    chunks = [pl.Series("text", WITH_GAPS[:4]), pl.Series("text", WITH_GAPS[4:])]
+    frame = pl.DataFrame(pl.concat(chunks, rechunk=False))
+    expression = pl.col("text").map_batches(lambda column: pl.Series(form(column, strict=False)),
+                                            return_dtype=polars_dtype)
+    result = frame.select(expression).to_series()
+    assert result.dtype == polars_dtype
+    assert result.to_list() == serial_or_missing(single, WITH_GAPS)
+
+
+@pytest.mark.parametrize("form, single, polars_dtype, sql_type", TYPED)
+def test_pandas_str_series_with_the_typed_path(form, single, polars_dtype, sql_type):
+    series = pd.Series(WITH_GAPS, dtype="str", index=range(100, 100 + len(WITH_GAPS)))
+    typed = pa.array(form(series, strict=False)).to_pandas(types_mapper=pd.ArrowDtype)
+    assert [None if pd.isna(v) else v for v in typed] == serial_or_missing(single, WITH_GAPS)
+    # strict: the single function's first refusal, with its position.
+    refused = next((t for t in WITH_GAPS if t is not None and isinstance(
+        raised_or(lambda: single(t)), Exception)), None)
+    if refused is None:
+        return  # is_num refuses no text
+    expected = raised(lambda: single(refused))
+    assert_same_error(raised(lambda: form(series)), expected, index=WITH_GAPS.index(refused))
+
+
+def raised_or(call):
+    try:
+        return call()
+    except Exception as exc:
+        return exc
+
+
+@pytest.mark.parametrize("form, single, polars_dtype, sql_type", TYPED)
+def test_duckdb_function_of_a_column_form_in_sql(form, single, polars_dtype, sql_type):
+    connection = duckdb.connect()
+    connection.create_function("convert", lambda texts: form(texts, strict=False), ["VARCHAR"],
+                               sql_type, type="arrow", null_handling="special")
+    connection.execute("CREATE TABLE t (n INTEGER, text VARCHAR)")
+    connection.executemany("INSERT INTO t VALUES (?, ?)", list(enumerate(WITH_GAPS)))
+    rows = connection.sql("SELECT convert(text) FROM t ORDER BY n").fetchall()
+    assert [value for (value,) in rows] == serial_or_missing(single, WITH_GAPS)
+
+
+def _libcxx_loaded():
+    """Whether quenfold was built against libc++ (the clang run): its runtime is then mapped."""
+    with open("/proc/self/maps") as maps:
+        return "libc++" in maps.read()
+
+
+# Seen in the clang run only: DuckDB crashes (SIGSEGV in a thread of its own) when a
+# Python function raises inside a query while a library built against libc++ is
+# loaded beside it; the other runs hold the test.
+@pytest.mark.skipif(not os.path.exists("/proc/self/maps") or _libcxx_loaded(),
+                    reason="DuckDB's path for a raising Python function crashes the process "
+                    "beside a library built against libc++ (the clang run)")
+def test_duckdb_passes_a_strict_column_forms_error_on():
+    connection = duckdb.connect()
+    # DuckDB counts the parameters of the function it is given: one, the column.
+    connection.create_function("to_int", lambda texts: Transmute.transmute_int_each(texts),
+                               ["VARCHAR"], "INTEGER", type="arrow")
+    expected = raised(lambda: Transmute.transmute_int("x"))
+    got = raised(lambda: connection.sql("SELECT to_int(t) FROM (VALUES ('1'), ('x')) v(t)")
+                 .fetchall())
+    assert str(expected) in str(got)
+
+
+def typed_partition(texts):
+    return Transmute.transmute_double_each(texts, strict=False, typed=True)
+
+
+@pytest.mark.cluster
+def test_dask_typed_columns_cross_the_process_boundary(client):
+    bag = db.from_sequence(WITH_GAPS, partition_size=PARTITION_SIZE)
+    parts = client.compute(bag.map_partitions(lambda p: [typed_partition(list(p))])).result()
+    assert all(type(part) is Transmute.TypedColumn for part in parts)
+    values = [value for part in parts for value in part.tolist()]
+    assert values == serial_or_missing(Transmute.transmute_double, WITH_GAPS)

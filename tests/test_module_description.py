@@ -63,21 +63,36 @@ COLUMN_FORM = {"top": None, "params": None, "statements": None, "extra": 'each =
 
 
 def test_a_column_form_is_listed_with_its_function_and_has_no_body(tmp_path):
-    done, header = generate(tmp_path, **{**COLUMN_FORM, "top": EARLIER.format('["s"]')})
+    done, header = generate(tmp_path, **{**COLUMN_FORM, "top": TYPED_EARLIER})
     assert done.returncode == 0, done.stderr
     text = header.read_text(encoding="utf-8")
-    assert "ColumnOf<probe::declared::probe, BodyOf<probe::declared::one, &probe::one>>" in text
+    assert ("ColumnOf<probe::declared::probe, BodyOf<probe::declared::one, &probe::one>, "
+            "TypedOf<double, &probe::typed_one>>") in text
     assert "Ref one(" in text and "Ref probe(" not in text
     # Its parameter and its statements are derived: the column, on the line after the
     # definition, then the text.
     assert ("static constexpr frame::Param<probe, frame::Kind::object, 0> texts{};" in text)
     assert "static constexpr uint16_t numbers[] = {4, 5, 6};" in text
     assert "static const frame::Line<probe> definition, column, text;" in text
+    # Its keywords are derived too, with their defaults.
+    assert "frame::Read typed_one(const char* p, const char* q, double* out);" in text
+    assert ("defaults[] = {frame::Default::required, frame::Default::true_, "
+            "frame::Default::false_};") in text
+    assert "static constexpr int positional = 1;" in text
+
+
+def test_keyword_only_parameters_have_defaults(tmp_path):
+    done, header = generate(tmp_path, params='["s", "*", "flag:object=False"]')
+    assert done.returncode == 0, done.stderr
+    text = header.read_text(encoding="utf-8")
+    assert "defaults[] = {frame::Default::required, frame::Default::false_};" in text
 
 
 ROW_KEY = "Probe.toml: function 'probe', key "
 # A row before the probe's, for the probe to be the column form of.
 EARLIER = '[[function]]\nname = "one"\nparams = {}\ndefinition = 1\nstatements = [2]\n'
+# The same, a function of one text with a typed column.
+TYPED_EARLIER = EARLIER.format('["s"]') + 'typed = "float64"\n'
 # A second function, below the first; in another's body one function's
 # parameters do not compile.
 OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstatements = [7]'
@@ -118,7 +133,22 @@ OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstate
     ({"params": '["n:int64"]'}, ROW_KEY + "'params': 'n:int64': unknown kind 'int64'"),
     ({"params": '["n:"]'}, ROW_KEY + "'params': 'n:': unknown kind ''"),
     ({"params": '["n:int32:x"]'}, ROW_KEY + "'params': 'n:int32:x': unknown kind 'int32:x'"),
-    ({"params": "[]"}, ROW_KEY + "'params': a function needs at least one parameter"),
+    ({"params": "[]"}, ROW_KEY + "'params': a function needs at least one positional parameter"),
+    ({"params": '["*", "b:object=True"]'},
+     ROW_KEY + "'params': a function needs at least one positional parameter"),
+    ({"params": '["a", "*"]'}, ROW_KEY + "'params': one \"*\" at most"),
+    ({"params": '["a", "*", "*", "b:object=True"]'}, ROW_KEY + "'params': one \"*\" at most"),
+    ({"params": '["a", "*", "b:object"]'},
+     ROW_KEY + "'params': 'b:object': a keyword-only parameter, and only one, has a default"),
+    ({"params": '["a=True"]'},
+     ROW_KEY + "'params': 'a': a keyword-only parameter, and only one, has a default"),
+    ({"params": '["a", "*", "b:object=1"]'},
+     ROW_KEY + "'params': 'b:object': a keyword-only parameter, and only one, has a default"),
+    ({"params": '["a", "*", "b=True"]'},
+     ROW_KEY + "'params': 'b': a keyword-only parameter is of kind object"),
+    ({"extra": 'typed = "float32"'}, ROW_KEY + "'typed': 'float32': a function of one str"),
+    ({"params": '["a", "b"]', "extra": 'typed = "bool"'},
+     ROW_KEY + "'typed': 'bool': a function of one str"),
     ({"params": '["a", "b", "c", "d"]'},
      ROW_KEY + "'params': 4 parameters, more than the frame holds (frame::kMaxParams is 3)"),
     ({"params": '["a-b"]'}, ROW_KEY + "'params': 'a-b' is not an identifier"),
@@ -141,14 +171,15 @@ OTHER_ROW = '[[function]]\nname = "other"\nparams = ["s"]\ndefinition = 6\nstate
     ({**COLUMN_FORM, "top": EARLIER.format('["n:int32"]')},
      ROW_KEY + "'each': 'one' is not a function of one str parameter"),
     # Nothing but its name, `each` and its definition line: the rest is derived.
-    *[({**COLUMN_FORM, "top": EARLIER.format('["s"]'), key: value},
+    *[({**COLUMN_FORM, "top": TYPED_EARLIER, key: value},
        ROW_KEY + f"'{name}': unknown key (known keys: definition, each, name)")
       for key, name, value in [("params", "params", '["texts:object"]'),
                                ("statements", "statements", "[{column = 5}, {text = 6}]"),
                                ("extra", "spans", 'each = "one"\nspans = [[4, 20]]'),
                                ("extra", "entries", 'each = "one"\nentries = "one"')]],
-    ({**COLUMN_FORM, "top": EARLIER.format('["s"]'), "definition": "0"},
+    ({**COLUMN_FORM, "top": TYPED_EARLIER, "definition": "0"},
      ROW_KEY + "'definition': 0 is not a line number"),
+    ({**COLUMN_FORM, "top": EARLIER.format('["s"]')}, ROW_KEY + "'each': 'one' has no `typed` key"),
     ({"top": "import_re = true"}, "Probe.toml, key 'import_re': unknown key"),
     ({"top": 'names = ["a-b"]'}, "Probe.toml, key 'names': no identifier for 'a-b'"),
     ({"top": 'names = ["class_"]', "params": '["class"]'},
@@ -208,8 +239,8 @@ def test_the_parameter_limit_is_the_frames(tmp_path, declaration, params, says):
     (tree / "frame" / "table.hpp").write_text(
         table.replace("inline constexpr int kMaxParams = 3;", declaration), encoding="utf-8")
     description = tmp_path / "Probe.toml"
-    description.write_text(ROW.format(params=params, definition=4, statements="[5]", extra="",
-                                      top=""), encoding="utf-8")
+    description.write_text(ROW.format(params=params, definition=4,
+                                      statements="[5]", extra="", top=""), encoding="utf-8")
     done = subprocess.run([sys.executable, str(tree / "tools" / GENERATOR.name),
                            str(description), str(tmp_path / "out.hpp")],
                           capture_output=True, text=True, timeout=60)

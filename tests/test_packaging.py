@@ -219,8 +219,16 @@ def test_stubs_and_marker_are_installed():
 
 
 def stub_functions(module):
+    """The stub's functions as pydoc runs it: an overloaded one (its overloads under
+    `if TYPE_CHECKING:`) by the plain definition of its `else:` branch."""
     source = importlib.resources.files("quenfold").joinpath(f"{module}.pyi").read_text()
-    return [node for node in ast.parse(source).body if isinstance(node, ast.FunctionDef)]
+    nodes = []
+    for node in ast.parse(source).body:
+        if isinstance(node, ast.If) and ast.unparse(node.test) == "TYPE_CHECKING":
+            nodes += node.orelse
+        else:
+            nodes.append(node)
+    return [node for node in nodes if isinstance(node, ast.FunctionDef)]
 
 
 @pytest.mark.parametrize("module", MODULES)

@@ -15,11 +15,15 @@ before it, with a span of offsets below 128, and each row's definition line lies
 the last line of the row before it (rows follow the source); there are at most
 65536 strings, each shorter than 256 bytes in UTF-8.  A statement written
 {name = line} is named declared::<function>::<name> in C++, and a parameter p
-is declared::<function>::p (p_ when p is a C++ keyword).  A row with `each = "f"`
-is the column form of f (an earlier row of one str parameter), written as its
-name, `each` and its definition line alone: its parameters and its statements
-are derived (column_form), it has no body of its own, and it is listed as
-ColumnOf<its struct, f's BodyOf> for the frame to derive.
+is declared::<function>::p (p_ when p is a C++ keyword).  After a "*" in
+`params` come keyword-only parameters, each with its default:
+`name:object=True` or `=False`.  A row with `each = "f"` is the column form of f
+(an earlier row of one str parameter with a `typed` key, the element type of its
+typed column: float64, int32 or bool), written as its name, `each` and its
+definition line alone: its parameters and its statements are derived
+(column_form), it has no body of its own, and it is listed as
+ColumnOf<its struct, f's BodyOf, f's typed reader> for the frame to derive; f's
+typed reader, `typed_f`, is declared beside f's body.
 Anything else is refused with a message naming the row and the key (a file
 that is not TOML, with the place the parser names).
 
@@ -34,7 +38,8 @@ import tomllib
 import zlib
 
 # Names the shared frame itself uses, present in every module's table.
-FRAME_NAMES = ["__test__", "__name__", "__main__", "add_note"]
+FRAME_NAMES = ["__test__", "__name__", "__main__", "add_note", "__arrow_c_stream__",
+               "__arrow_c_array__"]
 # The span (start and end offset on its line) of a location when a row names none.
 DEFINITION_SPAN = (0, 3)
 STATEMENT_SPAN = (4, 20)
@@ -43,13 +48,19 @@ ENTRIES = {"two": "Entries::statement_and_definition", "one": "Entries::statemen
 
 # The keys a description may hold, at the top and in a [[function]] row.
 TOP_KEYS = {"module", "methods", "names", "literals", "function"}
-ROW_KEYS = {"name", "params", "definition", "statements", "entries", "spans", "each"}
+ROW_KEYS = {"name", "params", "definition", "statements", "entries", "spans", "each", "typed"}
+# A keyword-only parameter's default, as the row writes it and as the frame holds it.
+DEFAULTS = {"True": "Default::true_", "False": "Default::false_"}
+# The element type of a single function's typed column (`typed`), in C++.
+TYPED = {"float64": "double", "int32": "int32_t", "bool": "bool"}
 
 # A column form (a row with `each`) is written as these keys alone; the rest of
 # its row is derived (column_form).
 COLUMN_KEYS = {"name", "each", "definition"}
-# What every column form takes, as a row writes parameters.
-COLUMN_PARAMS = ["texts:object"]
+# What every column form takes, as a row writes parameters: the column; whether a
+# text the single function refuses raises (strict) or is missing; and whether a
+# list, tuple or iterable gives a typed column instead of a list.
+COLUMN_PARAMS = ["texts:object", "*", "strict:object=True", "typed:object=False"]
 # Its statements, on the lines after its definition line, by the names the
 # frame's column loop fails with (frame/column.hpp): reading the column, and the
 # call for one text.
@@ -70,7 +81,7 @@ CXX_KEYWORDS = set("""
 """.split())
 
 # Members every function's struct has besides its named lines and parameters.
-STRUCT_MEMBERS = {"definition", "numbers", "kinds"}
+STRUCT_MEMBERS = {"definition", "numbers", "kinds", "defaults", "positional"}
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
@@ -183,20 +194,32 @@ def statement_lines(where, fn):
     return lines, names
 
 
-def parameters(where, fn, line_names):
-    """The function's parameters as (name, C++ member, kind)."""
-    params = checked(where, fn, "params", list)
-    if not params:
-        refuse(where, "params", "a function needs at least one parameter")
+def parameters(where, params, line_names):
+    """The function's parameters as (name, C++ member, kind, default), the
+    default None for a positional parameter."""
+    if not isinstance(params, list):
+        refuse(where, "params", f"{params!r} is not a list")
+    if params.count("*") > 1 or params[-1:] == ["*"]:
+        refuse(where, "params", "one \"*\" at most, before the keyword-only parameters")
+    keyword_only = params.index("*") if "*" in params else len(params)
+    params = [p for p in params if p != "*"]
+    if not params or keyword_only == 0:
+        refuse(where, "params", "a function needs at least one positional parameter")
     if len(params) > max_params():
         refuse(where, "params", f"{len(params)} parameters, more than the frame holds "
                f"(frame::kMaxParams is {max_params()})")
     result, members = [], set()
-    for param in params:
+    for position, param in enumerate(params):
         if not isinstance(param, str):
             refuse(where, "params", f"{param!r} is not a str")
+        param, equals, default = param.partition("=")
+        if bool(equals) != (position >= keyword_only) or (equals and default not in DEFAULTS):
+            refuse(where, "params", f"{param!r}: a keyword-only parameter, and only one, has a "
+                   f"default ({' or '.join(DEFAULTS)})")
         name, colon, kind = param.partition(":")
         kind = kind if colon else "str"
+        if equals and kind != "object":
+            refuse(where, "params", f"{param!r}: a keyword-only parameter is of kind object")
         if kind not in KINDS:
             refuse(where, "params", f"{param!r}: unknown kind {kind!r} (kinds: {', '.join(KINDS)})")
         member = ident(name) if name.isidentifier() else None
@@ -206,7 +229,7 @@ def parameters(where, fn, line_names):
             refuse(where, "params", f"{name!r} names a parameter or line of the row already, "
                    "or a member of every row")
         members.add(member)
-        result.append((name, member, kind))
+        result.append((name, member, kind, default or None))
     return result
 
 
@@ -253,8 +276,10 @@ def column_of(where, fn, rows):
     if not found:
         refuse(where, "each", f"{of!r} is no earlier row of the description")
     single = rows[found[0]]
-    if single["single"] is not None or [k for _, _, k in single["params"]] != ["str"]:
+    if single["single"] is not None or [p[2] for p in single["params"]] != ["str"]:
         refuse(where, "each", f"{of!r} is not a function of one str parameter")
+    if single["typed"] is None:
+        refuse(where, "each", f"{of!r} has no `typed` key, the element type of its typed column")
     return found[0]
 
 
@@ -299,7 +324,11 @@ def read_rows(source, desc):
         fn = column_form(where, fn)
         definition = line_number(where, "definition", checked(where, fn, "definition", int))
         lines, line_names = statement_lines(where, fn)
-        params = parameters(where, fn, line_names)
+        params = parameters(where, checked(where, fn, "params", list), line_names)
+        typed = fn.get("typed")
+        if typed is not None and (typed not in TYPED or [p[2] for p in params] != ["str"]):
+            refuse(where, "typed", f"{typed!r}: a function of one str parameter has a typed "
+                   f"column of {', '.join(TYPED)}")
         spans = checked(where, fn, "spans", list, [list(STATEMENT_SPAN)] * len(lines))
         if len(spans) != len(lines):
             refuse(where, "spans", "one span per statement line")
@@ -318,11 +347,11 @@ def read_rows(source, desc):
             tables.append(table)
         literals["qualified_" + name] = f"{qualified}.{name}"
         wanted.append(name)
-        wanted += [p for p, _, _ in params]
+        wanted += [p[0] for p in params]
         rows.append({"name": name, "params": params, "definition": definition,
                      "statements": lines, "line_names": line_names,
                      "table": table_index[table], "entries": ENTRIES[entries],
-                     "single": single})
+                     "single": single, "typed": typed})
     rows_follow_the_source(top, rows)
 
     for text in wanted:
@@ -335,6 +364,15 @@ def read_rows(source, desc):
     if clash:
         refuse(top, "literals", f"{clash[0]!r} is the id of a literal and of a name")
     return module, literals, names, rows, tables
+
+
+def positional_count(row):
+    return sum(1 for p in row["params"] if p[3] is None)
+
+
+def defaults_of(row, prefix=""):
+    return ", ".join(prefix + (DEFAULTS[p[3]] if p[3] else "Default::required")
+                     for p in row["params"])
 
 
 def main(source, target):
@@ -378,13 +416,15 @@ def main(source, target):
         fn = row["name"]
         numbers = ", ".join(map(str, [row["definition"], *row["statements"]]))
         named = {"definition": row["definition"], **row["line_names"]}
-        kinds = ", ".join(f"frame::{KINDS[k]}" for _, _, k in row["params"])
+        kinds = ", ".join(f"frame::{KINDS[p[2]]}" for p in row["params"])
         out += [f"struct {fn} {{",
                 f"    static constexpr uint16_t numbers[] = {{{numbers}}};",
                 f"    static constexpr frame::Kind kinds[] = {{{kinds}}};",
+                f"    static constexpr frame::Default defaults[] = {{{defaults_of(row, 'frame::')}}};",
+                f"    static constexpr int positional = {positional_count(row)};",
                 f"    static const frame::Line<{fn}> {', '.join(named)};"]
         out += [f"    static constexpr frame::Param<{fn}, frame::{KINDS[k]}, {i}> {member}{{}};"
-                for i, (_, member, k) in enumerate(row["params"])]
+                for i, (_, member, k, _) in enumerate(row["params"])]
         out.append("};")
         out += [f"inline constexpr frame::Line<{fn}> {fn}::{name}{{{line}}};"
                 for name, line in named.items()]
@@ -393,6 +433,9 @@ def main(source, target):
         fn = row["name"]
         if row["single"] is None:
             out.append(f"Ref {fn}(frame::Call<declared::{fn}>& call);")
+        if row["typed"] is not None:
+            out.append(f"frame::Read typed_{fn}(const char* p, const char* q, "
+                       f"{TYPED[row['typed']]}* out);")
     out += [f"}}  // namespace quenfold::{ns}", "",
             "namespace quenfold::generated {",
             "using namespace quenfold::frame;",
@@ -407,9 +450,10 @@ def main(source, target):
     out.append("inline constexpr FunctionRow functions[] = {")
     for row in rows:
         fn = row["name"]
-        params = ", ".join(str(index[ident(p)]) for p, _, _ in row["params"])
+        params = ", ".join(str(index[ident(p[0])]) for p in row["params"])
         out.append(
-            f"    {{{index[fn]}, {index['qualified_' + fn]}, {len(row['params'])}, {{{params}}}, "
+            f"    {{{index[fn]}, {index['qualified_' + fn]}, {len(row['params'])}, "
+            f"{positional_count(row)}, {{{params}}}, {{{defaults_of(row)}}}, "
             f"{ns}::declared::{fn}::numbers, {row['table']}, {row['entries']}}},")
     out += ["};",
             "// The bodies, in row order.",
@@ -419,7 +463,9 @@ def main(source, target):
         fn = row["name"]
         if row["single"] is None:
             return f"BodyOf<{ns}::declared::{fn}, &{ns}::{fn}>"
-        return f"ColumnOf<{ns}::declared::{fn}, {body_of(rows[row['single']])}>"
+        single = rows[row["single"]]
+        return (f"ColumnOf<{ns}::declared::{fn}, {body_of(single)}, "
+                f"TypedOf<{TYPED[single['typed']]}, &{ns}::typed_{single['name']}>>")
 
     out += [f"    {body_of(r)}" + ("," if i + 1 < len(rows) else ">;") for i, r in enumerate(rows)]
     out += [

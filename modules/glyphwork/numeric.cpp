@@ -13,4 +13,8 @@ Ref is_num(frame::Call<declared::is_num>& call) {
     return Ref::truth(number != 0);
 }
 
+frame::Read typed_is_num(const char* p, const char* q, bool* out) {
+    return frame::test_ascii_float(p, q, out);
+}
+
 }  // namespace quenfold::glyphwork

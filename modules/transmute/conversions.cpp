@@ -63,11 +63,20 @@ Ref transmute_int(frame::Call<declared::transmute_int>& call) {
     return number;
 }
 
+// int() beyond 32 bits (its messages, OverflowError) is the str's to settle.
+frame::Read typed_transmute_int(const char* p, const char* q, int32_t* out) {
+    return frame::read_ascii_int32(p, q, out);
+}
+
 Ref transmute_double(frame::Call<declared::transmute_double>& call) {
     const double value = frame::parse_float(call[declared::transmute_double::string]);
     if (value == -1.0 && PyErr_Occurred()) return call.fail(declared::transmute_double::convert);
     Ref result = Ref::steal(PyFloat_FromDouble(value));
     return result ? std::move(result) : call.fail(declared::transmute_double::definition);
+}
+
+frame::Read typed_transmute_double(const char* p, const char* q, double* out) {
+    return frame::read_ascii_float(p, q, out);
 }
 
 Ref transmute_string(frame::Call<declared::transmute_string>& call) {

@@ -1,6 +1,7 @@
 """Text operations on ``str`` values, written in C++.
 
-Every parameter is required and may be passed by position or by keyword.
+Every parameter is required and may be passed by position or by keyword, but
+for the column forms' keywords strict and typed, which are keyword-only.
 A text parameter takes an object whose type is exactly ``str``, or None;
 anything else, a subclass of ``str`` included, raises TypeError
 "Argument '<name>' has incorrect type (expected str, got <type>)".
@@ -9,10 +10,66 @@ that cannot take it; each function below says what that raises.
 Positions and lengths count code points.
 """
 
-from collections.abc import Iterable
+from collections.abc import Buffer, Iterable
+from typing import (TYPE_CHECKING, Generic, Literal, Protocol, Self, TypeAlias, TypeVar, final,
+                    overload)
 
 # The doctest collection table every module carries; it is empty.
 __test__: dict[str, object]
+
+# Only type checkers see these: they are not the modules' own names.
+if TYPE_CHECKING:
+    from typing import type_check_only
+
+    @type_check_only
+    class _ArrowArrayExportable(Protocol):
+        def __arrow_c_array__(self, requested_schema: object = ..., /) -> tuple[object, object]: ...
+
+    @type_check_only
+    class _ArrowStreamExportable(Protocol):
+        def __arrow_c_stream__(self, requested_schema: object = ..., /) -> object: ...
+
+    # A column read in place: an Arrow array or stream of texts (Arrow string,
+    # large_string or string_view: a pyarrow array, a polars Series, a pandas Series
+    # of dtype str), or a numpy array of fixed-width texts (dtype '<U...').
+    _InPlace: TypeAlias = _ArrowArrayExportable | _ArrowStreamExportable | Buffer
+
+_T = TypeVar("_T", float, int, bool)
+
+@final
+class TypedColumn(Generic[_T]):
+    """A typed column: the values of a column form, float64, int32 or bool, each
+    possibly missing (a validity bitmap, only where something is missing).
+
+    Engines take it without a copy: ``pyarrow.array(c)``, ``polars.Series(c)``
+    and any reader of the Arrow PyCapsule interface through
+    ``__arrow_c_array__``; ``numpy.asarray(c)`` through the buffer protocol
+    while nothing is missing (with missing values numpy reads it as a sequence,
+    None where a value is missing). Its memory is freed when the last of the
+    column, its Arrow exports and its buffer views lets go. It pickles.
+    """
+
+    def __new__(
+        cls, element: str, length: int, values: Buffer, validity: bytes | None
+    ) -> Self:
+        """The column of ``element`` ('float64', 'int32' or 'bool') whose
+        ``length`` values are the bytes ``values`` (native order) and whose
+        validity bitmap (Arrow's: bit i set where value i is present) is
+        ``validity``, or None where nothing is missing: what its pickle holds."""
+    @property
+    def null_count(self) -> int:
+        """The number of missing values."""
+    @property
+    def element(self) -> str:
+        """'float64', 'int32' or 'bool'."""
+    def __len__(self) -> int: ...
+    def __getitem__(self, index: int, /) -> _T | None: ...
+    def tolist(self) -> list[_T | None]:
+        """The values as a list, None where a value is missing."""
+    def __arrow_c_schema__(self) -> object: ...
+    def __arrow_c_array__(self, requested_schema: object = None, /) -> tuple[object, object]: ...
+    def __buffer__(self, flags: int, /) -> memoryview: ...
+    def __reduce__(self) -> tuple[object, tuple[str, int, bytes, bytes | None]]: ...
 
 def to_upper(string: str | None) -> str:
     """Return ``string`` in upper case, as ``str.upper`` does.
@@ -221,14 +278,51 @@ def to_upper_copy(string: str | None) -> str:
     None raises the TypeError of ``str.upper(None)``.
     """
 
-def is_num_each(texts: Iterable[str | None]) -> list[bool]:
-    """Return ``[is_num(t) for t in texts]``, in one call.
+# The overloads are for type checkers; pydoc, which runs the stub, shows the help
+# of the plain definition.
+if TYPE_CHECKING:
+    @overload
+    def is_num_each(
+        texts: _InPlace, *, strict: bool = True, typed: bool = False
+    ) -> TypedColumn[bool]: ...
+    @overload
+    def is_num_each(
+        texts: Iterable[str | None], *, strict: Literal[True] = True, typed: Literal[False] = False
+    ) -> list[bool]: ...
+    @overload
+    def is_num_each(
+        texts: Iterable[object], *, strict: Literal[False], typed: Literal[False] = False
+    ) -> list[bool | None]: ...
+    @overload
+    def is_num_each(
+        texts: Iterable[object], *, strict: bool = True, typed: Literal[True]
+    ) -> TypedColumn[bool]: ...
+else:
+    def is_num_each(texts, *, strict=True, typed=False):
+        """Return ``[is_num(t) for t in texts]``, in one call.
 
-    ``texts`` is any iterable of texts; a list or tuple is read in place.
-    Each text is checked and answered exactly as ``is_num`` does. The
-    first text that ``is_num`` would refuse (None among them) raises that
-    same exception, with the note "at index <i> of the column (texts)", and nothing
-    is returned.
-    A single ``str`` or ``bytes`` raises TypeError "a column of texts is
-    expected, not a single <type>", since its characters are no column.
-    """
+        ``texts`` is any iterable of texts; a list or tuple is read in place.
+        Each text is checked and answered exactly as ``is_num`` does. The
+        first text that ``is_num`` would refuse (None among them) raises that
+        same exception, with the note "at index <i> of the column (texts)", and nothing
+        is returned.
+        A single ``str`` or ``bytes`` raises TypeError "a column of texts is
+        expected, not a single <type>", since its characters are no column.
+
+        The keywords (keyword-only):
+
+        - ``strict`` (True by default): with False, a value that the single
+          function refuses (ValueError, TypeError, OverflowError: None, a text
+          that is no number) becomes a missing value, None in a list and null in
+          a typed column, instead of raising.
+        - ``typed`` (False by default): with True, a list, tuple or iterable gives
+          a TypedColumn instead of a list.
+
+        A column read in place (an object of the Arrow PyCapsule interface whose
+        texts are Arrow string, large_string or string_view, every chunk of a
+        stream in order; or a numpy array of dtype '<U...') always gives a
+        TypedColumn. Its nulls are missing values, never errors; any other Arrow
+        type raises TypeError naming its format, and a malformed array raises
+        ValueError (with the index note where there is one). Each value is the
+        single function's on the value's text.
+        """

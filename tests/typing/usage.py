@@ -56,6 +56,19 @@ assert_type(T.transmute_bool("yes"), bool)
 assert_type(G.is_num_each(["1.5", None]), list[bool])
 assert_type(T.transmute_int_each(texts=("1", "2")), list[int])
 assert_type(T.transmute_double_each(iter(["1.5"])), list[float])
+assert_type(T.transmute_double_each(["1.5", None], strict=False), list[float | None])
+assert_type(G.is_num_each(("1", 2), strict=False), list[bool | None])
+typed = T.transmute_double_each(["1.5"], typed=True)
+assert_type(typed, T.TypedColumn[float])
+assert_type(typed[0], float | None)
+assert_type(typed.tolist(), list[float | None])
+assert_type(len(typed), int)
+assert_type(typed.null_count, int)
+assert_type(T.transmute_int_each(["1", None], strict=False, typed=True), T.TypedColumn[int])
+assert_type(G.is_num_each(["1"], typed=True), G.TypedColumn[bool])
+# A column read in place (an Arrow export, a buffer such as a numpy <U array).
+assert_type(T.transmute_double_each(memoryview(b"")), T.TypedColumn[float])
+assert_type(T.transmute_int_each(typed), T.TypedColumn[int])
 
 
 def describe(text: str | None) -> str:
@@ -73,4 +86,5 @@ T.transmute_string("5")  # type: ignore[arg-type]
 T.transmute_string(None)  # type: ignore[arg-type]
 T.transmute_int(5)  # type: ignore[arg-type]
 T.transmute_double_each([1.5])  # type: ignore[list-item]
+T.transmute_double_each(["1"], True)  # type: ignore[call-overload]
 wrong: str = G.find_first("abc", "b")  # type: ignore[assignment]

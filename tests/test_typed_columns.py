@@ -1,0 +1,406 @@
+"""Typed columns in and out: the column forms read Arrow string columns (every
+layout, chunked streams, slices) and numpy <U arrays in place, and give a typed
+column (float64, int32, bool) whose every value is the single function's on that
+text, nulls kept missing, and with strict=False a refused text missing too; a
+list, tuple or iterable gives the same with typed=True.  The typed column's
+consumers (numpy, pyarrow, polars, pandas, pickle) read the same values."""
+
+import ctypes
+import gc
+import pickle
+import random
+import struct
+
+import numpy as np
+import pandas as pd
+import polars as pl
+import pyarrow as pa
+import pytest
+
+import number_corpus
+from quenfold import Glyphwork, Transmute
+
+# (column form, single function, typed column's element, numpy dtype, Arrow type)
+FORMS = {
+    "is_num_each": (Glyphwork.is_num_each, Glyphwork.is_num, "bool", np.bool_, pa.bool_()),
+    "transmute_int_each": (Transmute.transmute_int_each, Transmute.transmute_int, "int32",
+                           np.int32, pa.int32()),
+    "transmute_double_each": (Transmute.transmute_double_each, Transmute.transmute_double,
+                              "float64", np.float64, pa.float64()),
+}
+EACH = pytest.mark.parametrize("form", FORMS)
+
+# Texts of every path: short ASCII, long, non-ASCII (digits, spaces), refused ones.
+ODD_TEXTS = ["1", " -7\n", "2147483647", "-2147483648", "2147483648", "1_000", "\u0664\u0662",
+             "\xa012\u3000", "0", "-0", "3.14", "-0.0", "1e5", ".5", "inf", "-nan", "nan",
+             "1e999", "1.2345678901234567", "1" * 40, "1" * 70, "2." + "5" * 80, "abc", "",
+             "0x10", "1__0", " ", "1.5e", "\u0663.\u0665", "é", "1" * 5000, "9" * 700]
+
+
+def corpus():
+    rng = random.Random(27)
+    texts = ODD_TEXTS + number_corpus.float_texts(rng, 1) + number_corpus.int_texts(rng, 1)
+    rng.shuffle(texts)
+    return texts
+
+
+CORPUS = corpus()
+
+
+def outcome(single, text):
+    try:
+        return single(text)
+    except Exception as exc:
+        return exc
+
+
+def expected(single, texts, strict_refusals):
+    """The typed column's values: None for a null, the single function's value,
+    and for a refused text None (strict=False)."""
+    values = []
+    for text in texts:
+        value = None if text is None else outcome(single, text)
+        values.append(None if isinstance(value, Exception) else value)
+    return values
+
+
+def same_values(got, want):
+    assert len(got) == len(want)
+    for i, (g, w) in enumerate(zip(got, want)):
+        if type(w) is float:
+            assert type(g) is float and struct.pack("<d", g) == struct.pack("<d", w), (i, g, w)
+        else:
+            assert type(g) is type(w) and g == w, (i, g, w)
+
+
+def with_nulls(texts):
+    return [None if i % 7 == 3 else t for i, t in enumerate(texts)]
+
+
+# Each way to hand over a column of texts (None: a null where the kind has one),
+# and whether its None is a null (Arrow) or a value the single function sees.
+def arrow(kind):
+    return lambda texts: pa.array(texts, type=kind)
+
+
+def chunked(texts):
+    third = len(texts) // 3
+    return pa.chunked_array([texts[:third], [], texts[third:2 * third], texts[2 * third:]],
+                            type=pa.string())
+
+
+def sliced(texts):
+    # An array whose offset is not 0: its first value is not its buffers' first.
+    return pa.array(["skipped", None, *texts], type=pa.large_string()).slice(2)
+
+
+def polars(texts):
+    return pl.Series(texts, dtype=pl.String)
+
+
+def pandas(texts):
+    return pd.Series(texts, dtype="str")
+
+
+IN_PLACE = {
+    "string": arrow(pa.string()),
+    "large_string": arrow(pa.large_string()),
+    "string_view": arrow(pa.string_view()),
+    "chunked": chunked,
+    "sliced": sliced,
+    "polars": polars,
+    "pandas": pandas,
+}
+OBJECTS = {"list": list, "tuple": tuple, "iterator": iter}
+
+
+def numpy_texts(texts):
+    # A <U array has no missing value and drops trailing NULs.
+    return [t for t in texts if t is not None and not t.endswith("\0")]
+
+
+@EACH
+@pytest.mark.parametrize("kind", IN_PLACE)
+@pytest.mark.parametrize("strict", [True, False])
+def test_a_column_read_in_place_gives_the_single_functions_values(form, kind, strict):
+    each, single, element, *_ = FORMS[form]
+    texts = with_nulls(CORPUS)
+    if strict:
+        texts = [t for t in texts if t is None or not isinstance(outcome(single, t), Exception)]
+    column = IN_PLACE[kind](texts)
+    got = each(column, strict=strict)
+    assert type(got).__name__ == "TypedColumn" and got.element == element
+    want = expected(single, texts, strict)
+    same_values(got.tolist(), want)
+    assert got.null_count == want.count(None)
+
+
+@EACH
+@pytest.mark.parametrize("strided", [False, True])
+def test_a_numpy_array_of_texts_is_read_in_place(form, strided):
+    each, single, *_ = FORMS[form]
+    texts = numpy_texts(CORPUS)
+    array = np.array(texts)
+    if strided:
+        array, texts = array[::3], texts[::3]
+    same_values(each(array, strict=False).tolist(), expected(single, texts, False))
+
+
+@EACH
+@pytest.mark.parametrize("kind", OBJECTS)
+@pytest.mark.parametrize("strict", [True, False])
+def test_typed_true_gives_a_typed_column_of_a_list(form, kind, strict):
+    each, single, *_ = FORMS[form]
+    texts = CORPUS + [None, 5]
+    if strict:
+        texts = [t for t in texts if not isinstance(outcome(single, t), Exception)]
+    got = each(OBJECTS[kind](texts), strict=strict, typed=True)
+    same_values(got.tolist(), expected(single, texts, strict))
+
+
+@EACH
+@pytest.mark.parametrize("kind", OBJECTS)
+def test_strict_false_gives_a_list_with_none_for_each_refusal(form, kind):
+    each, single, *_ = FORMS[form]
+    texts = ODD_TEXTS + [None, 5, b"1"]
+    got = each(OBJECTS[kind](texts), strict=False)
+    assert type(got) is list
+    same_values(got, expected(single, texts, False))
+
+
+@EACH
+@pytest.mark.parametrize("kind", [*IN_PLACE, "numpy", "list-typed"])
+def test_strict_raises_the_single_functions_error_at_the_first_refusal(form, kind):
+    each, single, *_ = FORMS[form]
+    refused = [t for t in ODD_TEXTS if isinstance(outcome(single, t), Exception)]
+    if not refused:  # is_num refuses no text: None is its refusal, a value of a list
+        if kind != "list-typed":
+            return
+        refused = [None]
+    texts = ["1", None, "2", refused[0], "3", refused[-1]]
+    if kind == "numpy":
+        texts, column = texts[2:], np.array(texts[2:])
+    elif kind == "list-typed":
+        del texts[1]  # the Arrow null; in a list None is a text
+        column = texts
+    else:
+        column = IN_PLACE[kind](texts)
+    want = outcome(single, refused[0])
+    with pytest.raises(type(want)) as info:
+        each(column, typed=True) if kind == "list-typed" else each(column)
+    assert str(info.value) == str(want)
+    assert info.value.__notes__ == [f"at index {texts.index(refused[0])} of the column (texts)"]
+
+
+@pytest.mark.parametrize("column", [pa.array([1, 2]), pa.array([b"1"]),
+                                    pa.array(["1"]).dictionary_encode(),
+                                    pl.Series([1.5]), pa.table({"a": ["1"]})],
+                         ids=["int64", "binary", "dictionary", "polars-float", "table"])
+def test_an_arrow_column_of_another_type_is_refused_by_its_format(column):
+    with pytest.raises(TypeError) as info:
+        Transmute.transmute_double_each(column)
+    message = str(info.value)
+    assert message.startswith("a column of Arrow format '")
+    assert "'u' (string), 'U' (large_string) and 'vu' (string_view)" in message
+    assert ("(dictionary-encoded)" in message) == isinstance(column, pa.DictionaryArray)
+    assert ("'+s'" in message) == isinstance(column, pa.Table)
+
+
+def test_a_two_dimensional_array_of_texts_is_refused():
+    with pytest.raises(TypeError, match="one dimension, not 2"):
+        Transmute.transmute_double_each(np.array([["1"], ["2"]]))
+
+
+def test_a_buffer_that_holds_no_texts_is_iterated_as_before():
+    # bytearray exports a buffer of bytes: it is a column of ints, which transmute_int refuses.
+    with pytest.raises(TypeError) as info:
+        Transmute.transmute_int_each(bytearray(b"1"))
+    assert "expected str, got int" in str(info.value)
+
+
+# --- the typed column and its consumers ---
+
+COLUMNS = {
+    "float64": (Transmute.transmute_double_each, ["1.5", None, "-0.0", "x", "1e999"]),
+    "int32": (Transmute.transmute_int_each, ["7", None, "-2147483648", "x"]),
+    "bool": (Glyphwork.is_num_each, ["1", None, "x", "2"] * 5),
+}
+
+
+def typed_column(element, missing=True):
+    each, texts = COLUMNS[element]
+    if not missing:
+        texts = [t for t in texts if t is not None and t != "x"]
+    return each(pa.array(texts, type=pa.string()), strict=False), texts
+
+
+@pytest.mark.parametrize("element", COLUMNS)
+@pytest.mark.parametrize("missing", [True, False])
+def test_every_consumer_reads_the_same_values(element, missing):
+    column, texts = typed_column(element, missing)
+    values = column.tolist()
+    assert len(column) == len(texts) and [column[i] for i in range(len(column))] == values
+    assert column[-1] == values[-1]
+    with pytest.raises(IndexError):
+        column[len(column)]
+    assert pa.array(column).to_pylist() == values
+    assert pa.array(column).type == FORMS[{"float64": "transmute_double_each",
+                                          "int32": "transmute_int_each",
+                                          "bool": "is_num_each"}[element]][4]
+    assert pl.Series(column).to_list() == values
+    series = pd.Series.from_arrow(column)
+    assert series.isna().tolist() == [v is None for v in values]
+    assert series[series.notna()].tolist() == [v for v in values if v is not None]
+    assert pickle.loads(pickle.dumps(column)).tolist() == values
+    assert pa.array(pickle.loads(pickle.dumps(column))).to_pylist() == values
+    if missing:
+        # With a missing value there is no buffer of the values alone: numpy
+        # reads the column as a sequence.
+        with pytest.raises(BufferError):
+            memoryview(column)
+        assert np.asarray(column).tolist() == values
+    else:
+        array = np.asarray(column)
+        assert array.dtype == FORMS[{"float64": "transmute_double_each",
+                                     "int32": "transmute_int_each",
+                                     "bool": "is_num_each"}[element]][3]
+        assert array.tolist() == values
+        assert not array.flags.writeable and array.base is not None
+
+
+def test_numpy_reads_the_values_without_a_copy():
+    column = Transmute.transmute_double_each(pa.array(["1.5", "2.5"]))
+    first, second = np.asarray(column), np.asarray(column)
+    assert np.shares_memory(first, second)
+    assert pa.array(column).buffers()[1].address == first.ctypes.data
+
+
+def test_the_result_of_a_list_is_a_list_unless_typed_is_asked_for():
+    assert Transmute.transmute_double_each(["1"]) == [1.0]
+    assert type(Transmute.transmute_double_each(["1"], typed=True)).__name__ == "TypedColumn"
+    assert Transmute.transmute_double_each([], typed=True).tolist() == []
+    # The keywords are keyword-only.
+    with pytest.raises(TypeError, match="positional argument"):
+        Transmute.transmute_double_each(["1"], False)
+
+
+def test_the_typed_columns_constructor_refuses_what_no_pickle_holds():
+    T = Transmute.TypedColumn
+    assert T("int32", 2, struct.pack("<2i", 1, 2), None).tolist() == [1, 2]
+    assert T("bool", 3, b"\x01\x00\x01", b"\x05").tolist() == [True, None, True]
+    for args in [("float32", 0, b"", None), ("int32", -1, b"", None), ("int32", 2, b"\0", None),
+                 ("int32", 1, b"\0\0\0\0", b"\1\1")]:
+        with pytest.raises(ValueError, match=r"^TypedColumn\(\) takes"):
+            T(*args)
+
+
+def test_the_column_type_is_each_modules_own_and_pickles_by_name():
+    assert Transmute.TypedColumn.__module__ == "quenfold.Transmute"
+    assert Glyphwork.TypedColumn.__module__ == "quenfold.Glyphwork"
+    assert type(Glyphwork.is_num_each(pa.array(["1"]))) is Glyphwork.TypedColumn
+    assert pickle.loads(pickle.dumps(Transmute.TypedColumn)) is Transmute.TypedColumn
+
+
+# --- memory: freed by the last holder, whichever consumer it is ---
+
+LEAK_VALUES = 1_000_000  # a megabyte a round at least (bool), 8 for float64
+LEAK_ROUNDS = 20
+
+
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+def allocation_counter():
+    """The bytes malloc has handed out and not had back: the sanitizer's count in
+    the sanitizer run (freed blocks in its quarantine are not counted), glibc's
+    mallinfo2 otherwise; None where neither is there."""
+    process = ctypes.CDLL(None)
+    if hasattr(process, "__sanitizer_get_current_allocated_bytes"):
+        counter = process.__sanitizer_get_current_allocated_bytes
+        counter.restype = ctypes.c_size_t
+        return counter
+    if hasattr(process, "mallinfo2"):
+        process.mallinfo2.restype = _MallInfo2
+        return lambda: (lambda info: info.uordblks + info.hblkhd)(process.mallinfo2())
+    return None
+
+
+ALLOCATED = allocation_counter()
+
+
+def consumers():
+    """Each way a typed column is held: a consumer that takes it and may outlive
+    the column object, then lets go."""
+    def pyarrow_outlives(c):
+        held = pa.array(c)
+        del c
+        return held
+    def capsules_consumed_later(c):
+        capsules = c.__arrow_c_array__()
+        del c
+        return pa.Array._import_from_c_capsule(*capsules)
+    def memoryview_outlives(c):
+        view = memoryview(c)
+        del c
+        return view
+    return {
+        "the column alone": lambda c: c,
+        "pyarrow": pyarrow_outlives,
+        "polars": pl.Series,
+        "pandas": pd.Series.from_arrow,
+        "numpy": np.asarray,
+        "memoryview": memoryview_outlives,
+        "capsules dropped": lambda c: c.__arrow_c_array__(),
+        "capsules consumed later": capsules_consumed_later,
+        "pickle": lambda c: pickle.loads(pickle.dumps(c)),
+    }
+
+
+CONSUMERS = consumers()
+
+
+@pytest.fixture(scope="module")
+def big_column():
+    return pa.array(["15", "-2"] * (LEAK_VALUES // 2), type=pa.string())
+
+
+def assert_memory_returns(round_trip):
+    if ALLOCATED is None:
+        pytest.skip("no count of malloc's allocated bytes here (glibc or the sanitizer has one)")
+    round_trip()
+    gc.collect()
+    before = ALLOCATED()
+    for _ in range(LEAK_ROUNDS):
+        round_trip()
+    gc.collect()
+    grown = ALLOCATED() - before
+    # A leak keeps a column a round: LEAK_ROUNDS megabytes at the least.
+    assert grown < LEAK_ROUNDS * LEAK_VALUES // 4, f"{grown} bytes more after {LEAK_ROUNDS} rounds"
+
+
+@pytest.mark.parametrize("consumer", CONSUMERS)
+@pytest.mark.parametrize("form", ["transmute_double_each", "is_num_each"])
+def test_the_memory_is_freed_by_its_last_holder(big_column, consumer, form):
+    each = FORMS[form][0]
+    take = CONSUMERS[consumer]
+
+    def round_trip():
+        held = take(each(big_column))
+        assert len(held) == LEAK_VALUES or consumer == "capsules dropped"
+        del held
+    assert_memory_returns(round_trip)
+
+
+@pytest.mark.parametrize("failure", ["refused", "malformed-late"])
+def test_the_memory_is_freed_when_the_call_fails(big_column, failure):
+    column = (pa.chunked_array([big_column, pa.array(["x"])]) if failure == "refused"
+              else pa.chunked_array([big_column, pa.array([b"\xff"]).cast(pa.string(), safe=False)]))
+    error = ValueError
+
+    def round_trip():
+        with pytest.raises(error):
+            Transmute.transmute_int_each(column)
+    assert_memory_returns(round_trip)
