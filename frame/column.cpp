@@ -16,13 +16,13 @@ bool is_own(PyObject* exc) {
 }
 
 // The text of the note: the one place it is made.  `held` is named when the
-// single function's binding refused its type (what entry.hpp's is_text refuses).
+// single function's binding refused its type (what vectorcall.hpp's is_text refuses).
 Ref note_text(const FunctionRow& row, Py_ssize_t index, PyObject* held) {
     PyObject* column = str(row.params[0]);
     if (held != nullptr && !is_text(held)) {
         return Ref::steal(
             PyUnicode_FromFormat("at index %zd of the column (%U), which holds a "
-                                 "%.200s, not a str",
+                                 "%.200s, not a str; strict=False makes such a value missing",
                                  index, column, Py_TYPE(held)->tp_name));
     }
     return Ref::steal(PyUnicode_FromFormat("at index %zd of the column (%U)", index, column));

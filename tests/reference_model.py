@@ -214,7 +214,8 @@ def column_note(index, text):
     what the column holds there when the binding refused its type."""
     note = f"at index {index} of the column ({COLUMN})"
     if text is not None and type(text) is not str:
-        note += f", which holds a {tp_name(type(text))}, not a str"
+        note += (f", which holds a {tp_name(type(text))}, not a str; strict=False makes such a "
+                 "value missing")
     return note
 
 

@@ -212,7 +212,8 @@ def test_a_refused_type_is_named_in_the_note_as_the_refusal_names_it(form):
     assert str(got.value) == str(result_of(single, day))
     assert str(got.value).endswith("got datetime.date)")
     assert got.value.__notes__ == [
-        "at index 2 of the column (texts), which holds a datetime.date, not a str"]
+        "at index 2 of the column (texts), which holds a datetime.date, not a str; "
+        "strict=False makes such a value missing"]
 
 
 # --- nothing half built is reachable ---------------------------------------------------
