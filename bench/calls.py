@@ -85,9 +85,10 @@ def shapes(case, with_engines=False, check=True):
     floor_args = spec.floor_args(*args) if spec.floor_args else args
     floor = (spec.floor, floor_args)
     floor_raises = ''
+    floor_result = None
     try:
         if check:
-            spec.floor(*floor_args)
+            floor_result = spec.floor(*floor_args)
     except Exception as exc:  # float('abc'): there is no floor call that succeeds
         floor, floor_raises = None, type(exc).__name__
     peer_is_floor = spec.peer is None and not spec.single
@@ -113,6 +114,10 @@ def shapes(case, with_engines=False, check=True):
         if not _same(got, expected):
             raise Mismatch(f'{case.function}{args!r:.80} returned {got!r:.80}; '
                            f'the peer returns {expected!r:.80}{_first_difference(got, expected)}')
+    # A column form's floor builds the list the column form builds: the same work.
+    if spec.single and floor is not None and not _same(floor_result, expected):
+        raise Mismatch(f'the floor {spec.floor_text} on {case.function} {case.label} returned '
+                       f'another list{_first_difference(floor_result, expected)}')
     if library is not None:
         got = spec.library(*args, **spec.library_kwargs)
         if not _same(got, expected):

@@ -12,7 +12,6 @@ import pathlib
 import random
 import re
 import tomllib
-from array import array
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -133,11 +132,23 @@ def _multi(name, floor, floor_text, peer_text, **more):
                  group=MULTI_CALL, **more)
 
 
-def _column(name, single, floor, floor_text, floor_args, **more):
-    """A column form.  Its floor makes the list of results from a typed array of them (or
-    copies it): the cost of the Python list alone, without the parse."""
-    return _spec(name, floor, floor_text, peer_text=f'list(map({single}, texts))',
-                 group=COLUMN_FORM, floor_args=floor_args, single=single, **more)
+def _column(name, single, kind, **more):
+    """A column form.  Its floor is a bare C++ loop (native.py) that parses each text with
+    fast_float (std::from_chars for integers) and builds the same list of results: the cost of
+    the parse and of the list, with no grammar beyond theirs."""
+    return _spec(name, _list_floor, f'typed_floor.to_list(texts, {kind}): fast_float into new '
+                 f'{_FLOOR_OBJECTS[kind]}', peer_text=f'list(map({single}, texts))',
+                 group=COLUMN_FORM, floor_args=lambda texts: (texts, kind), single=single, **more)
+
+
+# The kind of result the list floor makes (typed_floor.cpp's to_list).
+_FLOOR_OBJECTS = {0: 'floats', 1: 'ints', 2: 'bools'}
+
+
+def _list_floor(texts, kind):
+    import native  # built on first use only: the cases load without a compiler
+
+    return native.floor().to_list(texts, kind)
 
 
 SPECS = {spec.name: spec for spec in [
@@ -180,14 +191,11 @@ SPECS = {spec.name: spec for spec in [
     _spec('transmute_double', float, 'float(t)', group=ONE_CALL, **_library('float')),
     _spec('transmute_string', str, 'str(n)', group=ONE_CALL),
     _multi('transmute_bool', str.lower, 'str.lower(t)', 'dict lookup of t.lower()'),
-    _column('is_num_each', 'is_num', list, 'list(flags), a copy of the result',
-            lambda texts: (list(map(peers.is_num, texts)),)),
-    _column('transmute_double_each', 'transmute_double', array.tolist, "array('d').tolist()",
-            lambda texts: (array('d', map(float, texts)),), **_library(
-                'try_float', 'texts', map=list)),
-    _column('transmute_int_each', 'transmute_int', array.tolist, "array('i').tolist()",
-            lambda texts: (array('i', map(int, texts)),), **_library(
-                'try_int', 'texts', map=list)),
+    _column('is_num_each', 'is_num', 2),
+    _column('transmute_double_each', 'transmute_double', 0, **_library(
+        'try_float', 'texts', map=list)),
+    _column('transmute_int_each', 'transmute_int', 1, **_library(
+        'try_int', 'texts', map=list)),
 ]}
 
 
@@ -274,6 +282,8 @@ def _integers(rng):
 
 
 def _padded(make):
+    """The texts of `make`, the same ones (its name seeds the generator), with a blank around."""
+    @functools.wraps(make)
     def padded(rng):
         return f' {make(rng)} '
     return padded

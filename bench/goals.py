@@ -13,9 +13,9 @@ SMALL_INT_LIMIT = 0.6
 DISJOINT_LIMIT = 0.2
 DISJOINT_NS = {300_000: 10e6}  # texts of this length: at most this many ns per call
 # The goals of the number functions, judged in instructions per call (callgrind).
-IS_NUM_INSTRUCTIONS = 330  # is_num('3.14')
-DOUBLE_INSTRUCTIONS = 480  # transmute_double('3.14')
-DOUBLE_17_INSTRUCTIONS = 700  # transmute_double on 17 significant digits
+IS_NUM_INSTRUCTIONS = 260  # is_num('3.14')
+DOUBLE_INSTRUCTIONS = 420  # transmute_double('3.14')
+DOUBLE_17_INSTRUCTIONS = 480  # transmute_double on 17 significant digits
 SEVENTEEN_DIGITS_LIMIT = 0.25  # is_num on 17 significant digits, of float(t)
 IS_NUM_DIGITS_LIMIT = 0.3  # is_num on '1' * 4000 and '0.' + '1' * 4000, of float(t)
 IS_NUM_LONG_LIMIT = 0.5  # is_num on a long text of the costly kinds, of float(t)
@@ -30,6 +30,14 @@ COLUMN_POLARS_LIMITS = {'is_num_each': 0.5, 'transmute_double_each': 0.7,
                         'transmute_int_each': 0.7}
 COLUMN_PYARROW_LIMIT = 0.5
 COLUMN_FASTNUMBERS_LIMIT = 0.5
+# The column forms against their floor (a bare loop of fast_float building the same list),
+# instructions per text: {(function, case): limit}.
+COLUMN_FLOOR_LIMITS = {('transmute_double_each', '17 digits'): 1.25,
+                       ('transmute_double_each', 'short decimals'): 1.1,
+                       ('transmute_int_each', 'integers'): 1.1}
+# Padded texts (' 12.5 '), instructions per text, of the same texts unpadded.
+COLUMN_PADDED_LIMIT = 1.2
+COLUMN_PADDED = {'is_num_each': 'short decimals', 'transmute_double_each': 'short decimals'}
 
 GOALS = {
     'one call': f'one interpreter call plus binding: quenfold/floor <= {ONE_CALL_LIMIT}',
@@ -62,6 +70,13 @@ GOALS = {
                            ', '.join(f'{name} <= {limit} x'
                                      for name, limit in COLUMN_INSTRUCTION_LIMITS.items()) +
                            ' list(map(single, texts))',
+    'column floor': 'the column forms, instructions per text, of the floor that parses each text '
+                    'with fast_float (std::from_chars for integers) and builds the same list: ' +
+                    ', '.join(f'{function} on {case} <= {limit} x'
+                              for (function, case), limit in COLUMN_FLOOR_LIMITS.items()),
+    'column padded': 'the column forms on the padded texts (\' 12.5 \'), instructions per text: '
+                     + ', '.join(f'{function} <= {COLUMN_PADDED_LIMIT} x on the same {case}'
+                                 for function, case in COLUMN_PADDED.items()) + ' unpadded',
     'column polars': 'the column forms, time per text: ' +
                      ', '.join(f'{name} <= {limit} x'
                                for name, limit in COLUMN_POLARS_LIMITS.items()) +
@@ -147,6 +162,10 @@ def _column_checks(row):
         checks.append(_check('column instructions', row,
                              _ratio(ir.get('quenfold'), ir.get('peer')),
                              COLUMN_INSTRUCTION_LIMITS[function]))
+    ir = row.get('instructions') or {}
+    if (function, row['case']) in COLUMN_FLOOR_LIMITS:
+        checks.append(_check('column floor', row, _ratio(ir.get('quenfold'), ir.get('floor')),
+                             COLUMN_FLOOR_LIMITS[function, row['case']]))
     refused = row['engines_refuse']
     if 'polars' not in refused:
         checks.append(_check('column polars', row, row['quenfold_polars'],
@@ -160,11 +179,23 @@ def _column_checks(row):
     return checks
 
 
+def _padded_checks(rows):
+    """The padded columns' goal: instructions per text, of the same texts unpadded."""
+    quenfold = {(row['function'], row['case']): (row.get('instructions') or {}).get('quenfold')
+                for row in rows}
+    return [_check('column padded', row,
+                   _ratio(quenfold[key], quenfold.get((row['function'], COLUMN_PADDED[key[0]]))),
+                   COLUMN_PADDED_LIMIT)
+            for row in rows for key in [(row['function'], row['case'])]
+            if row['case'] == 'padded' and row['function'] in COLUMN_PADDED]
+
+
 def judge(rows):
     """The checks of every goal.  The rows of counted cases (the number functions) are judged
     in instructions per call, the others in ns; the column forms' rows in both, per text."""
-    column_checks = [check for row in rows if row['group'] == COLUMN_FORM
-                     for check in _column_checks(row)]
+    column_rows = [row for row in rows if row['group'] == COLUMN_FORM]
+    column_checks = [check for row in column_rows for check in _column_checks(row)]
+    column_checks += _padded_checks(column_rows)
     rows = [_counted(row) if row.get('counted') else row for row in rows
             if row['group'] != COLUMN_FORM]
     checks = []

@@ -18,6 +18,7 @@ import textwrap
 import acceptance
 import engines
 import record as records
+import typed
 from cases import COLUMN, LONG
 from report import (CELL_HEADINGS, COLUMN_HEADINGS, COLUMN_INSTRUCTION_HEADINGS,
                     INSTRUCTION_HEADINGS, cells, column_cells, column_instruction_cells,
@@ -199,6 +200,82 @@ def _column_lines(record):
     ]
 
 
+# The typed columns' table (typed.py's figures in the record): one line per contender.
+TYPED_HEADINGS = ('function', 'input', 'column', 'contender', 'instructions', 'ns',
+                  'quenfold/it, instructions', 'quenfold/it, time', 'goal', 'verdict')
+
+
+def _typed_cells(row, name, checks):
+    """One contender of a typed row, with the goal judged on it (none for quenfold's line)."""
+    ir, ns = row['instructions'].get(name), row['ns'][name]
+    cells = [row['function'], row['case'], row['column'], name,
+             'n/a' if ir is None else f'{ir:,.0f}', f'{ns:,.1f}']
+    if name == 'quenfold':
+        return cells + ['', '', '', '']
+    by_count, by_time = typed.ratios(row, name)
+    check = checks[row['function'], f'{row["case"]} {row["column"]}',
+                   'typed ' + ('floor' if name == 'floor' else name)]
+    verdict = 'holds' if check['holds'] else '**fails**'
+    return cells + ['n/a' if by_count is None else f'{by_count:.2f}', f'{by_time:.2f}',
+                    f'<= {check["limit"]:g}', verdict]
+
+
+def _typed_lines(record):
+    figures = record.get('typed')
+    if figures is None:
+        return ['This run took no typed columns (a run of every function takes them: '
+                '`bench/typed.py`).']
+    checks = {(c['function'], c['case'], c['goal']): c for c in record['goals']
+              if c['goal'].startswith('typed ')}
+    judged = 'instructions' if figures['counted'] else 'time (this run counted no instructions)'
+    lines = [
+        f'Each column form on {figures["values"]:,} texts handed over as a polars Series, a '
+        'pyarrow array, a pandas 3 `str` Series or a Python list (`typed=True`), to a typed '
+        'column, beside the engine\'s own cast, `pd.to_numeric`, `fastnumbers.try_array`, '
+        '`pl.Series(texts).cast(...)` and the floor (`bench/typed.py`\'s docstring says how each '
+        'is called). Per value: instructions of a warm call under callgrind (a child that calls '
+        f'{figures["warm_calls"]} times, less one that calls once) and ns (the minimum over the '
+        f'rounds, one thread). The goals are judged in {judged}; the time ratios stand beside.',
+        '',
+        '| ' + ' | '.join(TYPED_HEADINGS) + ' |',
+        '|---|---|---|---|' + '---:|' * (len(TYPED_HEADINGS) - 5) + '---|',
+    ]
+    for row in figures['rows']:
+        for name in row['ns']:
+            function, *rest = _typed_cells(row, name, checks)
+            lines.append(f'| `{function}` | ' + ' | '.join(rest) + ' |')
+    scaling = ', '.join(f'{int(n):,}: {value:.2f}' for n, value in figures['scaling'].items())
+    lines += [
+        '',
+        f'- `strict=False` over `strict=True` on a pyarrow column of short decimals where every '
+        f'text converts, in time: {figures["strict_false"]:.3f} '
+        f'({_verdict_of(checks, "typed strict")}).',
+        f'- Peak memory of `transmute_double_each` on a chunked pyarrow column of '
+        f'{figures["memory_values"]:,} values: {figures["peak"] / 2**20:.1f} MiB above what '
+        f'the process held before, for a result of {figures["result"] / 2**20:.1f} MiB '
+        f'({_verdict_of(checks, "typed memory")}).',
+        f'- Time per value over its figure at 100,000 values: {scaling} '
+        f'({_verdict_of(checks, "typed scaling")}).',
+    ]
+    return lines
+
+
+def _verdict_of(checks, goal):
+    mine = [check for check in checks.values() if check['goal'] == goal]
+    held = sum(check['holds'] is True for check in mine)
+    if len(mine) == 1:
+        return 'the goal holds' if held else '**the goal fails**'
+    return f'the goal holds in {held} of {len(mine)}'
+
+
+def _column_floors(record):
+    """The floor of each column form, as the run's rows name it."""
+    floors = {row['function']: row.get('floor_text') for row in column_rows(record['rows'])}
+    if not floors or None in floors.values():
+        return 'this record does not name them'
+    return '; '.join(f'`{function}`: `{text}`' for function, text in floors.items())
+
+
 def _acceptance_lines(record):
     if 'acceptance' not in record:
         return ['This run took no column form, so its record holds no table of what each engine '
@@ -241,10 +318,10 @@ def document(record):
         f'timed per text on columns of {COLUMN:,} texts, from a Python list of texts to a Python '
         'list of results, against the single function mapped over the column '
         '(`list(map(transmute_double, texts))`), fastnumbers\' `try_float` and `try_int` with '
-        '`map=list`, and the column engines polars (on one thread) and pyarrow; the engines\' '
-        'typed casts without the list, and the floor (`array(\'d\').tolist()`: the list of '
-        'results made from a typed array), show how much of the cost is the parse. Every '
-        'peer\'s result equals quenfold\'s, bit for bit, before anything is timed.',
+        '`map=list`, the column engines polars (on one thread) and pyarrow, the engines\' '
+        'typed casts without the list, and the floor of each column form '
+        f'({_column_floors(record)}). Every peer\'s result, the floor\'s too, equals '
+        'quenfold\'s, bit for bit, before anything is timed.',
         '',
         'The goals of those three number functions are judged in instructions per call, counted '
         'under callgrind (`bench/callgrind.sh`), with their time ratios beside; the other '
@@ -287,6 +364,10 @@ def document(record):
         '## The column forms',
         '',
         *_column_lines(record),
+        '',
+        '## Typed columns',
+        '',
+        *_typed_lines(record),
         '',
         '## What each engine accepts',
         '',

@@ -32,9 +32,10 @@ def slim(row):
     return {key: value for key, value in row.items() if key not in RAW_KEYS}
 
 
-def make(meta, rows, checks, goal_texts, samples=False, acceptance=None):
-    """The record of a run: `checks` as goals.judge gives them, `goal_texts` as goals.GOALS,
-    `acceptance` as acceptance.table gives it (None: not taken)."""
+def make(meta, rows, checks, goal_texts, samples=False, acceptance=None, typed=None):
+    """The record of a run: `checks` as goals.judge gives them (with typed.judge's), `goal_texts`
+    as goals.GOALS (with typed.GOALS), `acceptance` as acceptance.table gives it and `typed` as
+    typed.measure gives it (None: not taken)."""
     made = {
         'meta': meta,
         'goal_texts': dict(goal_texts),
@@ -43,12 +44,15 @@ def make(meta, rows, checks, goal_texts, samples=False, acceptance=None):
     }
     if acceptance is not None:
         made['acceptance'] = acceptance
+    if typed is not None:
+        made['typed'] = typed
     return made
 
 
 def dumps(record):
     """`record` as JSON text: one line per entry of the meta and the goal texts, per row and
-    per goal check, and per table and text of the acceptance."""
+    per goal check, per table and text of the acceptance, and per figure of the typed columns
+    (a line per row)."""
     def entries(pairs):
         return ',\n'.join(f'  {pair}' for pair in pairs)
 
@@ -65,13 +69,21 @@ def dumps(record):
             + ',\n'.join(f'   {json.dumps(row)}' for row in table['rows']) + '\n  ]}'
             for table in tables) + '\n ]'
 
+    def typed(figures):
+        rest = {key: value for key, value in figures.items() if key != 'rows'}
+        return ('{\n' + ',\n'.join(f'  {json.dumps(key)}: {json.dumps(value)}'
+                                     for key, value in rest.items())
+                + ',\n  "rows": [\n' + ',\n'.join(f'   {json.dumps(row)}'
+                                                  for row in figures['rows']) + '\n  ]\n }')
+
     return ('{\n'
             f' "meta": {{\n{mapping(record["meta"])}\n }},\n'
             f' "goal_texts": {{\n{mapping(record["goal_texts"])}\n }},\n'
             f' "rows": [\n{items(record["rows"])}\n ],\n'
             f' "goals": [\n{items(record["goals"])}\n ]'
             + (f',\n "acceptance": {acceptance(record["acceptance"])}' if 'acceptance' in record
-               else '') +
+               else '')
+            + (f',\n "typed": {typed(record["typed"])}' if 'typed' in record else '') +
             '\n}\n')
 
 

@@ -2,9 +2,10 @@
 
 For each input it times, in the same run and the same way, quenfold's call, the floor (the one
 interpreter call doing the core work) and the peer (what a Python user writes instead), then
-prints ns per call, the ratios and which performance goals hold.  Run it with the installed
-package:  python bench/run.py [--quick] [--json FILE] [--plot FILE.png] [--only NAME,...]
-[--document] [--check]
+prints ns per call, the ratios and which performance goals hold.  A run of every function (no
+--only) then takes the typed columns' table too (typed.py, unless --no-typed).  Run it with the
+installed package:  python bench/run.py [--quick] [--json FILE] [--plot FILE.png]
+[--only NAME,...] [--no-typed] [--document] [--check]
 """
 
 import argparse
@@ -52,6 +53,9 @@ def _arguments():
     parser.add_argument('--no-count', action='store_true',
                         help='do not count instructions (callgrind), which judges the goals of '
                              'the number functions; they are then not available')
+    parser.add_argument('--no-typed', action='store_true',
+                        help='leave out the typed columns\' table (typed.py), which a run of '
+                             'every function takes')
     parser.add_argument('--net', action='store_true',
                         help='subtract the cost of an empty timing-loop iteration from every '
                              'figure (by default the figures include it, as timeit\'s do)')
@@ -121,6 +125,7 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
         row['per_point_ratio'] = _ratio(row['quenfold_ns_per_point'], row['floor_ns_per_point'])
     if case.column:
         row['texts'] = case.column
+        row['floor_text'] = SPECS[case.function].floor_text
         row['engines_ns'] = {key: best[key] for key in shapes.engines}
         row['engines_refuse'] = list(shapes.refused)
         for name in engines.NAMES:
@@ -132,7 +137,7 @@ def main():
     options = _arguments()
     if options.document:
         if (options.only or options.quick or options.repeat or options.sample_ms or options.net
-                or options.json or options.plot):
+                or options.json or options.plot or options.no_typed):
             sys.exit('--document takes a full run of every function into its own files, with no '
                      'other option than --check and --json-samples')
         options.json = str(performance_doc.ROOT / performance_doc.RECORD)
@@ -194,10 +199,21 @@ def main():
             print('[bench] no valgrind: the goals judged in instructions are not available',
                   file=sys.stderr)
     checks = goals.judge(rows)
+    typed_figures, typed_checks = None, []
+    if not options.only and not options.no_typed:
+        import typed
+
+        print('[bench] the typed columns (typed.py)', file=sys.stderr, flush=True)
+        # A quick run times the typed columns only: their counting takes minutes.
+        typed_figures = typed.measure(options.quick, count=not options.no_count
+                                      and not options.quick and shutil.which('valgrind'))
+        typed_checks = typed.judge(typed_figures)
+        checks += typed_checks
 
     names = list(dict.fromkeys(case.function for case in cases))
     parts = [report.table(rows, options.net), report.per_point(rows), report.instructions(rows),
              report.columns(rows), report.column_instructions(rows),
+             typed_figures and typed.report(typed_figures, typed_checks),
              report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
              report.goals(checks), report.legend(names)]
     print(*(part for part in parts if part), sep='\n\n')
@@ -222,7 +238,9 @@ def main():
         table = acceptance.table() if any(case.column for case in cases) else None
     for path, samples in ((options.json, False), (options.json_samples, True)):
         if path:
-            record.write(path, record.make(meta, rows, checks, goals.GOALS, samples, table))
+            goal_texts = {**goals.GOALS, **(typed.GOALS if typed_figures else {})}
+            record.write(path, record.make(meta, rows, checks, goal_texts, samples, table,
+                                           typed_figures))
     if options.plot:
         import plot  # matplotlib only when a chart is asked for
 

@@ -7,10 +7,12 @@ Each row is a column form, an input (short decimals '%d.%02d', 17-digit reprs, i
 and the column it is handed (a polars Series, a pyarrow array, a pandas 3 str Series, a
 Python list with typed=True), on VALUES texts; each figure is per value.  Times: the
 minimum of several calls, side by side in one run, one thread (POLARS_MAX_THREADS=1,
-OPENBLAS_NUM_THREADS=1).  Instructions (callgrind, unless --no-count): a child that builds
-the input, imports every module and calls once, minus one that does all but the call.
-The floor is a bare C++ loop (typed_floor.cpp, built here) that reads the same column and
-parses each text with fast_float (std::from_chars for integers) into a buffer.  Then the
+OPENBLAS_NUM_THREADS=1).  Instructions (callgrind, unless --no-count): the steady cost of a
+call, without its first call's one-time costs (an engine's lazy set-up, the first use of a
+type): a child that builds the input, imports every module and calls WARM_CALLS times, minus
+one that calls once, over WARM_CALLS - 1 calls of VALUES values; --jobs children at a time.
+The floor is a bare C++ loop (typed_floor.cpp, built by native.py) that reads the same column
+and parses each text with fast_float (std::from_chars for integers) into a buffer.  Then the
 cost of strict=False, the call's peak memory at 10**7 values and the cost per value from
 10**3 to 10**7.  --check exits with status 1 when a goal fails.
 """
@@ -23,16 +25,17 @@ import random
 import re
 import subprocess
 import sys
-import sysconfig
-import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 os.environ.setdefault('POLARS_MAX_THREADS', '1')
 os.environ.setdefault('OPENBLAS_NUM_THREADS', '1')
 
+import native
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 VALUES = 100_000
+WARM_CALLS = 3  # calls of the counting child; the one that calls once is subtracted
 FUNCTIONS = {  # column form: its inputs
     'transmute_double_each': ('short', 'repr17', 'integers'),
     'transmute_int_each': ('integers',),
@@ -54,17 +57,6 @@ def texts_of(case, n, seed=27):
     return [str(rng.randrange(-2**31, 2**31)) for _ in range(n)]
 
 
-def build_floor():
-    """typed_floor, compiled into a temporary folder with the interpreter's headers."""
-    folder = tempfile.mkdtemp(prefix='typed-floor-')
-    target = os.path.join(folder, 'typed_floor' + sysconfig.get_config_var('EXT_SUFFIX'))
-    compiler = os.environ.get('CXX', 'g++')
-    subprocess.run([compiler, '-std=c++20', '-O2', '-shared', '-fPIC',
-                    '-I' + sysconfig.get_paths()['include'], os.path.join(HERE, 'typed_floor.cpp'),
-                    '-o', target], check=True)
-    return folder
-
-
 def column_of(kind, texts):
     import pandas as pd
     import polars as pl
@@ -83,9 +75,9 @@ def contenders(function, kind):
     import polars as pl
     import pyarrow as pa
     import pyarrow.compute as pc
-    import typed_floor
 
     from quenfold import Glyphwork, Transmute
+    typed_floor = native.floor()
     form = getattr(Glyphwork if function == 'is_num_each' else Transmute, function)
     integer = function == 'transmute_int_each'
     found = {}
@@ -134,22 +126,21 @@ def per_value_ns(call, column, n, quick):
 
 # --- counting under callgrind ---
 
-def child(function, case, kind, name, floor_dir):
-    """Builds the input, imports everything, calls `name` once (or not, for 'none')."""
-    sys.path.insert(0, floor_dir)
+def child(function, case, kind, name, calls):
+    """Builds the input, imports everything, calls `name` `calls` times."""
     gc.disable()
     column = column_of(kind, texts_of(case, VALUES))
-    calls = contenders(function, kind)
-    if name != 'none':
-        calls[name](column)
+    call = contenders(function, kind)[name]
+    for _ in range(int(calls)):
+        call(column)
     sys.stdout.flush()
     os._exit(0)
 
 
-def counted(function, case, kind, name, floor_dir):
+def counted(function, case, kind, name, calls):
     done = subprocess.run(
-        ['valgrind', '--tool=callgrind', '--callgrind-out-file=/dev/null', sys.executable, '-P',
-         __file__, '--child', function, case, kind, name, floor_dir],
+        ['valgrind', '--tool=callgrind', '--callgrind-out-file=/dev/null', sys.executable,
+         __file__, '--child', function, case, kind, name, str(calls)],
         capture_output=True, text=True)
     found = re.search(r'Collected : (\d+)', done.stderr)
     if not found:
@@ -158,13 +149,15 @@ def counted(function, case, kind, name, floor_dir):
     return int(found.group(1))
 
 
-def count_all(rows, floor_dir, jobs):
-    """{(function, case, kind, name): instructions per value}."""
-    runs = sorted({(f, c, k, n) for f, c, k, names in rows for n in (*names, 'none')})
+def count_all(rows, jobs):
+    """{(function, case, kind, name): instructions per value of a warm call}."""
+    native.floor()  # built once, here: the children find it through the environment
+    runs = [(f, c, k, n, calls) for f, c, k, names in rows for n in names
+            for calls in (1, WARM_CALLS)]
     with ThreadPoolExecutor(jobs) as pool:
-        totals = dict(zip(runs, pool.map(lambda run: counted(*run, floor_dir), runs)))
-    return {(f, c, k, n): (total - totals[f, c, k, 'none']) / VALUES
-            for (f, c, k, n), total in totals.items() if n != 'none'}
+        totals = dict(zip(runs, pool.map(lambda run: counted(*run), runs)))
+    return {(f, c, k, n): (totals[f, c, k, n, WARM_CALLS] - totals[f, c, k, n, 1])
+            / ((WARM_CALLS - 1) * VALUES) for f, c, k, names in rows for n in names}
 
 
 # --- the other goals ---
@@ -219,76 +212,141 @@ def scaling(quick):
     return {n: value / figures[100_000] for n, value in figures.items()}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
-    parser.add_argument('--check', action='store_true', help='exit 1 when a goal fails')
-    parser.add_argument('--quick', action='store_true', help='fewer timing rounds')
-    parser.add_argument('--no-count', action='store_true', help='times only, no callgrind')
-    parser.add_argument('--jobs', type=int, default=6, help='valgrind runs at a time')
-    parser.add_argument('--json', metavar='FILE', help='write the figures as JSON')
-    parser.add_argument('--child', nargs=5, help=argparse.SUPPRESS)
-    options = parser.parse_args()
-    if options.child:
-        child(*options.child)
-    floor_dir = build_floor()
-    sys.path.insert(0, floor_dir)
+STRICT_LIMIT = 1.05  # strict=False over strict=True, every text converting
+MEMORY_VALUES = 10**7
+MEMORY_SLACK = 2**20  # the call's peak, beyond its result
+SCALING_LIMIT = 1.3
+# The goals of the typed columns, as the record of a run keeps them beside the others'.
+GOALS = {
+    'typed cast': "typed columns on an existing Arrow column (polars, pyarrow): quenfold <= "
+                  f"{LIMITS['cast']} x the engine's own cast, instructions per value",
+    'typed to_numeric': "typed columns on a pandas 3 str Series: quenfold <= "
+                        f"{LIMITS['to_numeric']} x pd.to_numeric, instructions per value",
+    'typed try_array': "typed columns from a Python list: quenfold <= "
+                       f"{LIMITS['try_array']} x fastnumbers.try_array, instructions per value",
+    'typed polars from list': "typed columns from a Python list: quenfold <= "
+                              f"{LIMITS['polars from list']} x pl.Series(texts).cast(...), "
+                              "instructions per value",
+    'typed floor': f"typed columns: quenfold <= {LIMITS['floor']} x the floor (a bare loop of "
+                   "fast_float over the same input into a buffer), instructions per value",
+    'typed strict': f'typed columns: strict=False <= {STRICT_LIMIT} x strict=True in time, '
+                    'on a column where every text converts',
+    'typed memory': f'typed columns: the peak memory of a call at {MEMORY_VALUES:,} values <= '
+                    f'the result + {MEMORY_SLACK // 2**20} MiB',
+    'typed scaling': f'typed columns: the time per value from 10**3 to 10**7 values <= '
+                     f'{SCALING_LIMIT} x its figure at 10**5',
+}
 
-    rows, times = [], {}
+
+def measure(quick=False, count=True, jobs=6):
+    """The typed columns' figures, as a record of a run keeps them (see judge)."""
+    rows = []
     for function, cases in FUNCTIONS.items():
         for case in cases:
             texts = texts_of(case, VALUES)
             for kind in COLUMNS:
                 column = column_of(kind, texts)
                 calls = contenders(function, kind)
-                rows.append((function, case, kind, tuple(calls)))
-                for name, call in calls.items():
-                    times[function, case, kind, name] = per_value_ns(call, column, VALUES,
-                                                                     options.quick)
-    counts = {} if options.no_count else count_all(rows, floor_dir, options.jobs)
+                rows.append({'function': function, 'case': case, 'column': kind,
+                             'ns': {name: per_value_ns(call, column, VALUES, quick)
+                                    for name, call in calls.items()},
+                             'instructions': {}})
+    if count:
+        counts = count_all([(row['function'], row['case'], row['column'], tuple(row['ns']))
+                            for row in rows], jobs)
+        for row in rows:
+            row['instructions'] = {name: counts[row['function'], row['case'], row['column'],
+                                                name] for name in row['ns']}
+    peak, result = peak_memory(MEMORY_VALUES)
+    return {'values': VALUES, 'warm_calls': WARM_CALLS, 'counted': count, 'rows': rows,
+            'strict_false': strict_cost(quick), 'memory_values': MEMORY_VALUES, 'peak': peak,
+            'result': result, 'scaling': {str(n): v for n, v in scaling(quick).items()}}
 
-    failed = []
-    print(f'per value, {VALUES:,} values; instructions (callgrind) and ns; ratio = quenfold '
-          'over the other, with its goal')
-    for function, case, kind, names in rows:
-        print(f'\n{function} {case} {kind}')
-        for name in names:
-            key = (function, case, kind, name)
-            line = f'  {name:<17} {counts.get(key, float("nan")):>8.0f} Ir {times[key]:>8.1f} ns'
+
+def ratios(row, name):
+    """quenfold over `name` in a row: (instructions or None, time)."""
+    ir, ns = row['instructions'], row['ns']
+    by_count = ir['quenfold'] / ir[name] if ir.get(name) else None
+    return by_count, ns['quenfold'] / ns[name]
+
+
+def _check(goal, function, case, value, limit):
+    import goals
+
+    return goals.Check(goal, function, case, value, limit, value <= limit)
+
+
+def judge(typed):
+    """The checks of the typed columns' goals (goals.Check): the ratios in instructions per
+    value, in time where the run counted none."""
+    checks = []
+    for row in typed['rows']:
+        for name in row['ns']:
             if name != 'quenfold':
-                q = (function, case, kind, 'quenfold')
-                ratios = [f'{counts[q] / counts[key]:.2f}x Ir'] if key in counts else []
-                ratios.append(f'{times[q] / times[key]:.2f}x ns')
-                limit = LIMITS[name]
-                judged = (counts[q] / counts[key] if key in counts else times[q] / times[key])
-                verdict = 'holds' if judged <= limit else 'FAILS'
-                if verdict == 'FAILS':
-                    failed.append(f'{function} {case} {kind}: quenfold/{name} {judged:.2f} > '
-                                  f'{limit}')
-                line += f'   {", ".join(ratios)}  (goal <= {limit}: {verdict})'
-            print(line)
+                by_count, by_time = ratios(row, name)
+                goal = 'typed ' + ('floor' if name == 'floor' else name)
+                checks.append(_check(goal, row['function'], f'{row["case"]} {row["column"]}',
+                                     by_time if by_count is None else by_count, LIMITS[name]))
+    checks.append(_check('typed strict', 'transmute_double_each', 'short pyarrow',
+                         typed['strict_false'], STRICT_LIMIT))
+    checks.append(_check('typed memory', 'transmute_double_each',
+                         f'short pyarrow, {typed["memory_values"]:,} values (MiB)',
+                         typed['peak'] / 2**20, (typed['result'] + MEMORY_SLACK) / 2**20))
+    checks += [_check('typed scaling', 'transmute_double_each', f'short pyarrow, {int(n):,} values',
+                      value, SCALING_LIMIT) for n, value in typed['scaling'].items()]
+    return checks
 
-    ratio = strict_cost(options.quick)
-    print(f'\nstrict=False over strict=True, every text converting: {ratio:.3f} (goal <= 1.05)')
-    if ratio > 1.05:
-        failed.append(f'strict=False costs {ratio:.3f}x')
-    peak, result = peak_memory(10**7)
-    print(f'peak memory of a call at 10**7 values: {peak / 2**20:.1f} MiB above what it held '
-          f'before, the result {result / 2**20:.1f} MiB (goal: the result + 1 MiB)')
-    if peak > result + 2**20:
-        failed.append(f'peak memory {peak} > {result} + 1 MiB')
-    scaled = scaling(options.quick)
-    print('cost per value over its figure at 10**5: ' +
-          ', '.join(f'10**{len(str(n)) - 1}: {v:.2f}' for n, v in scaled.items()) +
-          ' (goal <= 1.3)')
-    failed += [f'10**{len(str(n)) - 1} values cost {v:.2f}x' for n, v in scaled.items() if v > 1.3]
+
+def report(typed, checks):
+    """The table and the other figures as printed."""
+    lines = [f'Typed columns: per value, {typed["values"]:,} values; instructions (callgrind, '
+             f'warm calls) and ns; ratio = quenfold over the other, with its goal']
+    for row in typed['rows']:
+        lines.append(f'\n{row["function"]} {row["case"]} {row["column"]}')
+        for name, ns in row['ns'].items():
+            ir = row['instructions'].get(name)
+            line = f'  {name:<17} {float("nan") if ir is None else ir:>8.0f} Ir {ns:>8.1f} ns'
+            if name != 'quenfold':
+                by_count, by_time = ratios(row, name)
+                shown = ([] if by_count is None else [f'{by_count:.2f}x Ir']) + \
+                    [f'{by_time:.2f}x ns']
+                judged = by_time if by_count is None else by_count
+                verdict = 'holds' if judged <= LIMITS[name] else 'FAILS'
+                line += f'   {", ".join(shown)}  (goal <= {LIMITS[name]}: {verdict})'
+            lines.append(line)
+    lines.append(f'\nstrict=False over strict=True, every text converting: '
+                 f'{typed["strict_false"]:.3f} (goal <= {STRICT_LIMIT})')
+    lines.append(f'peak memory of a call at {typed["memory_values"]:,} values: '
+                 f'{typed["peak"] / 2**20:.1f} MiB above what it held before, the result '
+                 f'{typed["result"] / 2**20:.1f} MiB (goal: the result + '
+                 f'{MEMORY_SLACK // 2**20} MiB)')
+    lines.append('time per value over its figure at 10**5: ' +
+                 ', '.join(f'{int(n):,}: {v:.2f}' for n, v in typed['scaling'].items()) +
+                 f' (goal <= {SCALING_LIMIT})')
+    failing = [c for c in checks if not c.holds]
+    lines.append(f'\n{len(failing)} of {len(checks)} typed goal checks fail' + ''.join(
+        f'\n  {c.function} {c.case}: {c.goal} {c.value:.2f} > {c.limit:g}' for c in failing))
+    return '\n'.join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--check', action='store_true', help='exit 1 when a goal fails')
+    parser.add_argument('--quick', action='store_true', help='fewer timing rounds')
+    parser.add_argument('--no-count', action='store_true', help='times only, no callgrind')
+    parser.add_argument('--jobs', type=int, default=6, help='valgrind runs at a time')
+    parser.add_argument('--json', metavar='FILE', help='write the figures and checks as JSON')
+    parser.add_argument('--child', nargs=5, help=argparse.SUPPRESS)
+    options = parser.parse_args()
+    if options.child:
+        child(*options.child)
+    typed = measure(options.quick, not options.no_count, options.jobs)
+    checks = judge(typed)
+    print(report(typed, checks))
     if options.json:
         with open(options.json, 'w') as f:
-            json.dump({'counts': {' '.join(k): v for k, v in counts.items()},
-                       'times': {' '.join(k): v for k, v in times.items()},
-                       'strict_false': ratio, 'peak': peak, 'result': result,
-                       'scaling': scaled, 'failed': failed}, f, indent=1)
-    print(f'\n{len(failed)} goals fail' + ''.join(f'\n  {f}' for f in failed))
-    if options.check and failed:
+            json.dump({**typed, 'goals': [c.as_dict() for c in checks]}, f, indent=1)
+    if options.check and any(not c.holds for c in checks):
         sys.exit(1)
 
 

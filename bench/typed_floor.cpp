@@ -1,10 +1,14 @@
-// The floor of the typed columns' goals: a bare loop that reads each text of a
-// column where it lies (a list of str, or an Arrow stream of string, large_string
-// or string_view) and parses it with fast_float into a buffer of doubles
-// (std::from_chars into int32 for integers), with no grammar beyond theirs: no
-// whitespace, underscores or other digits, no validity, no error but a count.
-// bench/typed.py builds it as a module of its own (typed_floor) and times it
-// beside the column forms.
+// The bench's floors of the column forms: bare loops that read each text of a
+// column where it lies and parse it with fast_float (std::from_chars for
+// integers), with no grammar beyond theirs: no underscores or other digits, no
+// validity.
+// - from_list, from_array, from_stream: the typed columns' floor.  A list of str,
+//   or an Arrow array or stream of string, large_string or string_view, into a
+//   buffer of doubles (int32 for integers, bytes for is_num); no error but a count.
+// - to_list: the list forms' floor.  A list of ASCII str into a new list of float,
+//   int or bool objects, the list the column form builds; the ASCII blanks at
+//   either end are skipped, so that padded texts give the same list too.
+// bench/native.py builds it as a module of its own (typed_floor).
 #include <Python.h>
 
 #include <charconv>
@@ -28,7 +32,7 @@ struct Sink {
 
     void take(const char* p, const char* q) {
         if (kind == 1) {
-            int32_t value;
+            int32_t value = 0;
             auto done = std::from_chars(p, q, value);
             refused += done.ec != std::errc();
             reinterpret_cast<int32_t*>(out)[index++] = value;
@@ -63,6 +67,59 @@ PyObject* from_list(PyObject*, PyObject* args) {
     }
     std::free(sink.out);
     return PyLong_FromLongLong(sink.refused);
+}
+
+bool blank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// One text's result as a new object, or NULL with an exception set.
+PyObject* object_of(const char* p, const char* q, int kind) {
+    while (p < q && blank(*p)) ++p;
+    while (q > p && blank(q[-1])) --q;
+    if (kind == 1) {
+        long long value;
+        auto done = std::from_chars(p, q, value);
+        if (done.ec != std::errc() || done.ptr != q) {
+            PyErr_SetString(PyExc_ValueError, "not an integer the floor reads");
+            return nullptr;
+        }
+        return PyLong_FromLongLong(value);
+    }
+    double value;
+    auto done = fast_float::from_chars(p, q, value);
+    const bool ok = done.ec == std::errc() && done.ptr == q;
+    if (kind == 2) return PyBool_FromLong(ok);
+    if (!ok) {
+        PyErr_SetString(PyExc_ValueError, "not a number the floor reads");
+        return nullptr;
+    }
+    return PyFloat_FromDouble(value);
+}
+
+PyObject* to_list(PyObject*, PyObject* args) {
+    PyObject* texts;
+    int kind;
+    if (!PyArg_ParseTuple(args, "O!i", &PyList_Type, &texts, &kind)) return nullptr;
+    const Py_ssize_t n = PyList_GET_SIZE(texts);
+    PyObject* list = PyList_New(n);
+    if (!list) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* text = PyList_GET_ITEM(texts, i);
+        if (!PyUnicode_Check(text) || !PyUnicode_IS_ASCII(text)) {
+            Py_DECREF(list);
+            PyErr_SetString(PyExc_TypeError, "the floor reads ASCII str only");
+            return nullptr;
+        }
+        const char* p = static_cast<const char*>(PyUnicode_DATA(text));
+        PyObject* item = object_of(p, p + PyUnicode_GET_LENGTH(text), kind);
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, item);
+    }
+    return list;
 }
 
 void read_chunk(const ArrowArray& a, const char* format, Sink& sink) {
@@ -143,6 +200,7 @@ PyMethodDef methods[] = {
     {"from_array", from_array, METH_VARARGS, nullptr},
     {"from_list", from_list, METH_VARARGS, nullptr},
     {"from_stream", from_stream, METH_VARARGS, nullptr},
+    {"to_list", to_list, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
