@@ -68,6 +68,54 @@ def test_a_record_that_moved_leaves_both_texts_stale(doc, tree_copy, change):
     assert doc.stale(tree_copy) == []
 
 
+@pytest.fixture
+def typed_tree(doc, tree_copy):
+    """The tree copy, its record given the typed columns' figures of one row (typed.py's form)
+    and their checks, and both texts written from it."""
+    typed = sys.modules["typed"]
+    figures = {
+        "values": 100_000, "warm_calls": 3, "counted": True,
+        "rows": [{"function": "transmute_double_each", "case": "short", "column": "pyarrow",
+                  "ns": {"quenfold": 50.0, "floor": 45.0, "cast": 60.0},
+                  "instructions": {"quenfold": 250.0, "floor": 230.0, "cast": 240.0}}],
+        "strict_false": 1.01, "memory_values": 10**7, "peak": 81 * 2**20, "result": 80 * 2**20,
+        "scaling": {"1000": 1.1, "100000": 1.0, "10000000": 1.4},
+    }
+    path = tree_copy / doc.RECORD
+    record = json.loads(path.read_text("utf-8"))
+    record["typed"] = figures
+    record["goals"] += [check.as_dict() for check in typed.judge(figures)]
+    record["goal_texts"].update(typed.GOALS)
+    path.write_text(json.dumps(record), "utf-8")
+    doc.write_all(tree_copy)
+    return tree_copy
+
+
+def test_the_typed_table_judges_each_goal_as_the_record_does(doc, typed_tree):
+    text = (typed_tree / doc.DOCUMENT).read_text("utf-8")
+    section = text[text.index("## Typed columns"):text.index("## What each engine accepts")]
+    # 250 instructions against the floor's 230 holds (<= 1.2), against the cast's 240 fails
+    # (<= 0.5); the time ratios stand beside.
+    assert "| floor | 230 | 45.0 | 1.09 | 1.11 | <= 1.2 | holds |" in section
+    assert "| cast | 240 | 60.0 | 1.04 | 0.83 | <= 0.5 | **fails** |" in section
+    assert "1.010 (the goal holds)" in section
+    assert "the goal holds in 2 of 3" in section  # 1.4 at 10**7 values fails
+    # The summary names the typed goals that fail, with their checks.
+    readme = " ".join((typed_tree / doc.README).read_text("utf-8").split())
+    assert ("typed columns on an existing Arrow column (polars, pyarrow): quenfold <= 0.5 x the "
+            "engine's own cast, instructions per value (`transmute_double_each` short pyarrow: "
+            "1.04, limit 0.5)") in readme
+
+
+def test_a_moved_typed_figure_leaves_the_document_stale(doc, typed_tree):
+    path = typed_tree / doc.RECORD
+    record = json.loads(path.read_text("utf-8"))
+    record["typed"]["rows"][0]["ns"]["quenfold"] *= 1.01
+    path.write_text(json.dumps(record), "utf-8")
+    assert [p.relative_to(typed_tree).as_posix() for p in doc.stale(typed_tree)] == [
+        doc.DOCUMENT]
+
+
 def test_a_readme_without_the_summary_markers_is_refused(doc, tree_copy):
     readme = tree_copy / doc.README
     readme.write_text(readme.read_text("utf-8").replace(doc.SUMMARY_END, ""), "utf-8")
