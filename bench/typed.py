@@ -9,8 +9,9 @@ Python list with typed=True), on VALUES texts; each figure is per value.  Times:
 minimum of several calls, side by side in one run, one thread (POLARS_MAX_THREADS=1,
 OPENBLAS_NUM_THREADS=1).  Instructions (callgrind, unless --no-count): the steady cost of a
 call, without its first call's one-time costs (an engine's lazy set-up, the first use of a
-type): a child that builds the input, imports every module and calls WARM_CALLS times, minus
-one that calls once, over WARM_CALLS - 1 calls of VALUES values; --jobs children at a time.
+type): a child that builds the input, imports the modules its call needs and calls
+WARM_CALLS times, minus one that calls once, over WARM_CALLS - 1 calls of VALUES values;
+--jobs children at a time.
 The floor is a bare C++ loop (typed_floor.cpp, built by native.py) that reads the same column
 and parses each text with fast_float (std::from_chars for integers) into a buffer.  Then the
 cost of strict=False, the call's peak memory at 10**7 values and the cost per value from
@@ -58,60 +59,70 @@ def texts_of(case, n, seed=27):
 
 
 def column_of(kind, texts):
-    import pandas as pd
-    import polars as pl
-    import pyarrow as pa
-    return {'polars': lambda: pl.Series(texts, dtype=pl.String),
-            'pyarrow': lambda: pa.array(texts, type=pa.string()),
-            'pandas': lambda: pd.Series(texts, dtype='str'),
-            'list': lambda: texts}[kind]()
+    """The texts as the column of `kind`, importing that engine only."""
+    if kind == 'polars':
+        import polars as pl
+        return pl.Series(texts, dtype=pl.String)
+    if kind == 'pyarrow':
+        import pyarrow as pa
+        return pa.array(texts, type=pa.string())
+    if kind == 'pandas':
+        import pandas as pd
+        return pd.Series(texts, dtype='str')
+    return texts
+
+
+def names_of(function, kind):
+    """The contenders of a row: quenfold, the floor and the engines' ways."""
+    if kind == 'list':
+        return ('quenfold', 'floor', 'try_array', 'polars from list')
+    if kind == 'polars' or function != 'is_num_each':  # pyarrow's cast refuses the whole column
+        return ('quenfold', 'floor', 'to_numeric' if kind == 'pandas' else 'cast')
+    return ('quenfold', 'floor')
+
+
+def contender(function, kind, name):
+    """The call of the column that `name` makes, importing only the modules it needs (a
+    counting child imports no more than its call uses)."""
+    integer = function == 'transmute_int_each'
+    if name == 'quenfold':
+        from quenfold import Glyphwork, Transmute
+        form = getattr(Glyphwork if function == 'is_num_each' else Transmute, function)
+        return (lambda c: form(c, typed=True)) if kind == 'list' else form
+    if name == 'floor':
+        typed_floor, floor_kind = native.floor(), FLOOR_KIND[function]
+        if kind == 'list':
+            return lambda c: typed_floor.from_list(c, floor_kind)
+        if kind == 'pyarrow':
+            return lambda c: typed_floor.from_array(c.__arrow_c_array__(), floor_kind)
+        return lambda c: typed_floor.from_stream(c.__arrow_c_stream__(), floor_kind)
+    if name == 'try_array':
+        import fastnumbers
+        import numpy as np
+        if function == 'is_num_each':
+            return lambda c: ~np.isnan(fastnumbers.try_array(
+                c, dtype=np.float64, on_fail=np.nan, on_type_error=np.nan))
+        dtype = np.int32 if integer else np.float64
+        return lambda c: fastnumbers.try_array(c, dtype=dtype)
+    if name == 'to_numeric':
+        import pandas as pd
+        return pd.to_numeric
+    if kind == 'pyarrow':  # the cast
+        import pyarrow as pa
+        import pyarrow.compute as pc
+        dtype = pa.int32() if integer else pa.float64()
+        return lambda c: pc.cast(c, dtype)
+    import polars as pl  # the cast, of a polars column or of a list made one
+    made = (lambda c: pl.Series(c)) if name == 'polars from list' else (lambda c: c)
+    if function == 'is_num_each':
+        return lambda c: made(c).cast(pl.Float64, strict=False).is_not_null()
+    dtype = pl.Int32 if integer else pl.Float64
+    return lambda c: made(c).cast(dtype)
 
 
 def contenders(function, kind):
-    """{name: call of the column}: quenfold, the floor and the engines' ways."""
-    import fastnumbers
-    import numpy as np
-    import pandas as pd
-    import polars as pl
-    import pyarrow as pa
-    import pyarrow.compute as pc
-
-    from quenfold import Glyphwork, Transmute
-    typed_floor = native.floor()
-    form = getattr(Glyphwork if function == 'is_num_each' else Transmute, function)
-    integer = function == 'transmute_int_each'
-    found = {}
-    if kind == 'list':
-        found['quenfold'] = lambda c: form(c, typed=True)
-        found['floor'] = lambda c: typed_floor.from_list(c, FLOOR_KIND[function])
-        dtype = np.int32 if integer else np.float64
-        if function == 'is_num_each':
-            found['try_array'] = lambda c: ~np.isnan(fastnumbers.try_array(
-                c, dtype=np.float64, on_fail=np.nan, on_type_error=np.nan))
-            found['polars from list'] = lambda c: pl.Series(c).cast(
-                pl.Float64, strict=False).is_not_null()
-        else:
-            found['try_array'] = lambda c: fastnumbers.try_array(c, dtype=dtype)
-            found['polars from list'] = lambda c: pl.Series(c).cast(
-                pl.Int32 if integer else pl.Float64)
-        return found
-    found['quenfold'] = form
-    if kind == 'pyarrow':
-        found['floor'] = lambda c: typed_floor.from_array(c.__arrow_c_array__(),
-                                                          FLOOR_KIND[function])
-    else:
-        found['floor'] = lambda c: typed_floor.from_stream(c.__arrow_c_stream__(),
-                                                           FLOOR_KIND[function])
-    if kind == 'polars':
-        if function == 'is_num_each':
-            found['cast'] = lambda c: c.cast(pl.Float64, strict=False).is_not_null()
-        else:
-            found['cast'] = lambda c: c.cast(pl.Int32 if integer else pl.Float64)
-    elif kind == 'pyarrow' and function != 'is_num_each':  # a cast refuses the whole column
-        found['cast'] = lambda c: pc.cast(c, pa.int32() if integer else pa.float64())
-    elif kind == 'pandas' and function != 'is_num_each':
-        found['to_numeric'] = pd.to_numeric
-    return found
+    """{name: call of the column} of a row."""
+    return {name: contender(function, kind, name) for name in names_of(function, kind)}
 
 
 def per_value_ns(call, column, n, quick):
@@ -127,10 +138,11 @@ def per_value_ns(call, column, n, quick):
 # --- counting under callgrind ---
 
 def child(function, case, kind, name, calls):
-    """Builds the input, imports everything, calls `name` `calls` times."""
+    """Builds the input, imports what the call needs, calls `name` `calls` times."""
     gc.disable()
     column = column_of(kind, texts_of(case, VALUES))
-    call = contenders(function, kind)[name]
+    call = contender(function, kind, name)
+    native.floor().start_instrumentation()
     for _ in range(int(calls)):
         call(column)
     sys.stdout.flush()
@@ -138,9 +150,13 @@ def child(function, case, kind, name, calls):
 
 
 def counted(function, case, kind, name, calls):
+    # Uninstrumented until the child starts the instrumentation before its calls, where the
+    # floor's build can (else from the start: the subtraction cancels the rest either way).
+    at_start = 'no' if native.floor().start_instrumentation() else 'yes'
     done = subprocess.run(
-        ['valgrind', '--tool=callgrind', '--callgrind-out-file=/dev/null', sys.executable,
-         __file__, '--child', function, case, kind, name, str(calls)],
+        ['valgrind', '--tool=callgrind', '--callgrind-out-file=/dev/null',
+         f'--instr-atstart={at_start}', sys.executable, __file__, '--child', function, case,
+         kind, name, str(calls)],
         capture_output=True, text=True)
     found = re.search(r'Collected : (\d+)', done.stderr)
     if not found:

@@ -5,6 +5,7 @@
 // - from_list, from_array, from_stream: the typed columns' floor.  A list of str,
 //   or an Arrow array or stream of string, large_string or string_view, into a
 //   buffer of doubles (int32 for integers, bytes for is_num); no error but a count.
+// - start_instrumentation: for the counting children (below).
 // - to_list: the list forms' floor.  A list of ASCII str into a new list of float,
 //   int or bool objects, the list the column form builds; the ASCII blanks at
 //   either end are skipped, so that padded texts give the same list too.
@@ -19,6 +20,14 @@
 #include <fast_float/fast_float.h>
 
 #include "../frame/arrow_abi.hpp"
+
+// Under valgrind's callgrind, the counting children of bench/typed.py start the
+// instrumentation just before the calls they count, so that start-up, imports
+// and the making of the input run at the uninstrumented speed.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QUENFOLD_BENCH_CALLGRIND 1
+#endif
 
 namespace {
 
@@ -196,10 +205,22 @@ PyObject* from_array(PyObject*, PyObject* args) {
     return PyLong_FromLongLong(sink.refused);
 }
 
+// Starts callgrind's instrumentation; False where the build has no callgrind
+// header (the counting child then runs instrumented from its start).
+PyObject* start_instrumentation(PyObject*, PyObject*) {
+#ifdef QUENFOLD_BENCH_CALLGRIND
+    CALLGRIND_START_INSTRUMENTATION;
+    Py_RETURN_TRUE;
+#else
+    Py_RETURN_FALSE;
+#endif
+}
+
 PyMethodDef methods[] = {
     {"from_array", from_array, METH_VARARGS, nullptr},
     {"from_list", from_list, METH_VARARGS, nullptr},
     {"from_stream", from_stream, METH_VARARGS, nullptr},
+    {"start_instrumentation", start_instrumentation, METH_NOARGS, nullptr},
     {"to_list", to_list, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
