@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: bench/run.sh [--quick] [--json FILE] [--plot FILE.png] [--only NAME,...] [--net]
-#                     [--document] [--check] ...
+#                     [--no-typed] [--document] [--check] ...
 #
 # Runs the benchmark with quenfold installed in a venv (see env.sh); the options
 # go to run.py (python3 bench/run.py --help lists them all).  It first installs

@@ -198,9 +198,8 @@ import pyarrow as pa
 from quenfold import Transmute
 sys.path.insert(0, {HERE!r})
 from typed import texts_of
-chunks = [pa.array(texts_of("short", 100_000, seed)) for seed in range({n} // 100_000)]
-column = pa.chunked_array(chunks)
-del chunks
+# One chunk of 100,000 texts, {n} // 100,000 times: the column's buffers are one chunk's.
+column = pa.chunked_array([pa.array(texts_of("short", 100_000))] * ({n} // 100_000))
 with open("/proc/self/statm") as f:
     before = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 result = Transmute.transmute_double_each(column)
