@@ -173,11 +173,13 @@ def columns(rows):
 
 # The headings of the figures column_instruction_cells() gives, in its order.
 COLUMN_INSTRUCTION_HEADINGS = ('function', 'input', 'quenfold', 'list(map)', 'fastnumbers',
-                               'floor', 'quenfold/list(map)', 'quenfold/fastnumbers')
+                               'floor', 'quenfold/list(map)', 'quenfold/fastnumbers',
+                               'quenfold/floor', 'time quenfold/floor')
 
 
 def column_instruction_cells(row):
-    """A column form's instructions per text of each shape counted, and quenfold's ratios."""
+    """A column form's instructions per text of each shape counted, quenfold's ratios, and
+    beside them quenfold/floor in time."""
     ir = row.get('instructions') or {}
 
     def per_text(shape):
@@ -190,7 +192,8 @@ def column_instruction_cells(row):
     has_library = bool(SPECS[row['function']].library_text)
     return (row['function'], row['case'], per_text('quenfold'), per_text('peer'),
             per_text('library') if has_library else '', per_text('floor'), ratio('peer'),
-            ratio('library') if has_library else '')
+            ratio('library') if has_library else '', ratio('floor'),
+            _ratio(row.get('quenfold_floor')))
 
 
 def column_instructions(rows):
@@ -201,7 +204,8 @@ def column_instructions(rows):
              for heading in COLUMN_INSTRUCTION_HEADINGS]
     return _columns_text(short, [column_instruction_cells(row) for row in mine],
                          'Column forms: instructions per text (callgrind), which judge their '
-                         'goal against the mapped function')
+                         'goals against the mapped function, the floor and the unpadded texts; '
+                         'time quenfold/floor beside')
 
 
 def per_point(rows):
