@@ -205,8 +205,8 @@ def main():
 
         print('[bench] the typed columns (typed.py)', file=sys.stderr, flush=True)
         # A quick run times the typed columns only: their counting takes minutes.
-        typed_figures = typed.measure(options.quick, count=not options.no_count
-                                      and not options.quick and shutil.which('valgrind'))
+        count = not (options.no_count or options.quick) and bool(shutil.which('valgrind'))
+        typed_figures = typed.measure(options.quick, count=count)
         typed_checks = typed.judge(typed_figures)
         checks += typed_checks
 
