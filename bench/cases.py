@@ -15,6 +15,7 @@ import tomllib
 from dataclasses import dataclass, field
 from typing import Callable
 
+import native
 import peers
 
 try:  # the second peer of the number functions (dependency group bench of pyproject.toml)
@@ -132,23 +133,18 @@ def _multi(name, floor, floor_text, peer_text, **more):
                  group=MULTI_CALL, **more)
 
 
-def _column(name, single, kind, **more):
+def _column(name, single, **more):
     """A column form.  Its floor is a bare C++ loop (native.py) that parses each text with
     fast_float (std::from_chars for integers) and builds the same list of results: the cost of
     the parse and of the list, with no grammar beyond theirs."""
-    return _spec(name, _list_floor, f'typed_floor.to_list(texts, {kind}): fast_float into new '
-                 f'{_FLOOR_OBJECTS[kind]}', peer_text=f'list(map({single}, texts))',
+    kind = native.KIND[name]
+    return _spec(name, _list_floor, f'typed_floor.to_list(texts, {kind}): '
+                 f'{native.LIST_FLOOR_TEXT[kind]}', peer_text=f'list(map({single}, texts))',
                  group=COLUMN_FORM, floor_args=lambda texts: (texts, kind), single=single, **more)
 
 
-# The kind of result the list floor makes (typed_floor.cpp's to_list).
-_FLOOR_OBJECTS = {0: 'floats', 1: 'ints', 2: 'bools'}
-
-
 def _list_floor(texts, kind):
-    import native  # built on first use only: the cases load without a compiler
-
-    return native.floor().to_list(texts, kind)
+    return native.floor().to_list(texts, kind)  # built on first use: no compiler to load cases
 
 
 SPECS = {spec.name: spec for spec in [
@@ -191,10 +187,10 @@ SPECS = {spec.name: spec for spec in [
     _spec('transmute_double', float, 'float(t)', group=ONE_CALL, **_library('float')),
     _spec('transmute_string', str, 'str(n)', group=ONE_CALL),
     _multi('transmute_bool', str.lower, 'str.lower(t)', 'dict lookup of t.lower()'),
-    _column('is_num_each', 'is_num', 2),
-    _column('transmute_double_each', 'transmute_double', 0, **_library(
+    _column('is_num_each', 'is_num'),
+    _column('transmute_double_each', 'transmute_double', **_library(
         'try_float', 'texts', map=list)),
-    _column('transmute_int_each', 'transmute_int', 1, **_library(
+    _column('transmute_int_each', 'transmute_int', **_library(
         'try_int', 'texts', map=list)),
 ]}
 

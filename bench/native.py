@@ -19,6 +19,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 FOLDER_VARIABLE = 'QUENFOLD_BENCH_FLOOR'
+# The `kind` argument of the floor's entries, per column form, and what to_list makes of a text.
+KIND = {'transmute_double_each': 0, 'transmute_int_each': 1, 'is_num_each': 2}
+LIST_FLOOR_TEXT = {0: 'fast_float into new floats', 1: 'std::from_chars into new ints',
+                   2: "fast_float's verdict into new bools"}
 
 
 def fast_float_folder():

@@ -43,7 +43,6 @@ FUNCTIONS = {  # column form: its inputs
     'is_num_each': ('short', 'repr17', 'integers'),
 }
 COLUMNS = ('polars', 'pyarrow', 'pandas', 'list')
-FLOOR_KIND = {'transmute_double_each': 0, 'transmute_int_each': 1, 'is_num_each': 2}
 # The goals: quenfold's figure over the other's, at most.
 LIMITS = {'cast': 0.5, 'to_numeric': 0.05, 'try_array': 0.5, 'polars from list': 0.5,
           'floor': 1.2}
@@ -90,7 +89,7 @@ def contender(function, kind, name):
         form = getattr(Glyphwork if function == 'is_num_each' else Transmute, function)
         return (lambda c: form(c, typed=True)) if kind == 'list' else form
     if name == 'floor':
-        typed_floor, floor_kind = native.floor(), FLOOR_KIND[function]
+        typed_floor, floor_kind = native.floor(), native.KIND[function]
         if kind == 'list':
             return lambda c: typed_floor.from_list(c, floor_kind)
         if kind == 'pyarrow':
