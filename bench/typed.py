@@ -11,7 +11,9 @@ OPENBLAS_NUM_THREADS=1).  Instructions (callgrind, unless --no-count): the stead
 call, without its first call's one-time costs (an engine's lazy set-up, the first use of a
 type): a child that builds the input, imports the modules its call needs and calls
 WARM_CALLS times, minus one that calls once, over WARM_CALLS - 1 calls of VALUES values;
---jobs children at a time.
+--jobs children at a time, each instrumented only from its first call on (typed_floor's
+start_instrumentation, where callgrind's header was there to build it with), so that the
+imports run at valgrind's uninstrumented speed.
 The floor is a bare C++ loop (typed_floor.cpp, built by native.py) that reads the same column
 and parses each text with fast_float (std::from_chars for integers) into a buffer.  Then the
 cost of strict=False, the call's peak memory at 10**7 values and the cost per value from
