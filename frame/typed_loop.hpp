@@ -265,7 +265,8 @@ inline bool present(const TextChunk& c, int64_t i) {
 // value lies within the bytes up to the last offset.  kNulls: the chunk has a
 // validity bitmap; without one, the loop tests nothing per value for it.
 template <typename Offset, bool kNulls, typename Loop, typename T>
-QUENFOLD_ALWAYS_INLINE int read_offsets(Loop& loop, const TextChunk& c, int64_t base, T* out) {
+QUENFOLD_ALWAYS_INLINE inline int read_offsets(Loop& loop, const TextChunk& c, int64_t base,
+                                               T* out) {
     constexpr int64_t kStep = sizeof(Offset);
     // The loop walks pointers (the next offset, the next result) so that little
     // but them stays live across the reader; an index is made only on a rare path.
@@ -295,7 +296,7 @@ QUENFOLD_ALWAYS_INLINE int read_offsets(Loop& loop, const TextChunk& c, int64_t 
 // The values of a chunk of string views, as read_offsets reads offsets: each
 // view is checked against the data buffers' sizes before its bytes are read.
 template <bool kNulls, typename Loop, typename T>
-QUENFOLD_ALWAYS_INLINE int read_views(Loop& loop, const TextChunk& c, int64_t base, T* out) {
+QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int64_t base, T* out) {
     const char* views = static_cast<const char*>(c.index) + 16 * c.offset;
     for (int64_t i = 0; i < c.length;) {
         if (loop.interrupted(base + i)) return -1;
@@ -327,7 +328,7 @@ QUENFOLD_ALWAYS_INLINE int read_views(Loop& loop, const TextChunk& c, int64_t ba
 
 // The values of a numpy chunk of fixed-width texts.
 template <typename Loop>
-QUENFOLD_ALWAYS_INLINE int read_ucs4(Loop& loop, const TextChunk& c, int64_t base) {
+QUENFOLD_ALWAYS_INLINE inline int read_ucs4(Loop& loop, const TextChunk& c, int64_t base) {
     const char* p = static_cast<const char*>(c.index);
     for (int64_t i = 0; i < c.length;) {
         if (loop.interrupted(base + i)) return -1;
@@ -380,7 +381,7 @@ Ref typed_from_input(Call<C>& call, const ColumnInput& input, bool strict) {
 // the list's size and items read again, as a for loop reads them, and that
 // text is held while it is read.
 template <typename Loop>
-QUENFOLD_ALWAYS_INLINE int sized_into_typed(Loop& loop, PyObject* texts, int64_t* index) {
+QUENFOLD_ALWAYS_INLINE inline int sized_into_typed(Loop& loop, PyObject* texts, int64_t* index) {
     const bool list = PyList_CheckExact(texts);
     int64_t i = 0;
     for (;;) {
