@@ -15,15 +15,7 @@
 
 namespace quenfold::frame {
 
-// The rare paths, out of line in column.cpp.
-// Refuses a str or bytes given as the column: iterating it would convert its
-// characters (or byte values) one by one.
-void refuse_single_text(PyObject* texts);
-// Adds the note saying where in the column of the column form `row` the
-// pending exception arose: at `index`, whose value `held` (null when none was
-// read there, as for a signal between two texts) is named when the single
-// function refused its type.
-void note_place(const FunctionRow& row, Py_ssize_t index, PyObject* held);
+// The rare path, out of line in column.cpp (the others: typed_loop.hpp).
 // Releases the list of a column's results left unfinished by a failure.
 void release_unfinished(PyObject* list);
 
@@ -136,15 +128,8 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
         return whole;
     }
 
-    if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
-        refuse_single_text(texts);
-        return call.fail(C::column);
-    }
-    {
-        ColumnInput input;
-        const int in_place = input.open(texts);
-        if (in_place < 0) return call.fail(C::column);
-        if (in_place) return typed_from_input<C, F, body, Typed>(call, input, true);
+    if (std::optional<Ref> done = in_place_column<C, F, body, Typed>(call, texts, true)) {
+        return std::move(*done);
     }
     Ref iterator = Ref::steal(PyObject_GetIter(texts));
     if (!iterator) return call.fail(C::column);

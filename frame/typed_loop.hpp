@@ -11,7 +11,9 @@
 #include <Python.h>
 
 #include <cstring>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "column_input.hpp"
 #include "compiler.hpp"
@@ -21,10 +23,15 @@
 
 namespace quenfold::frame {
 
+// The rare paths of both column loops, out of line in column.cpp.
+// Refuses a str or bytes given as the column: iterating it would convert its
+// characters (or byte values) one by one.
 void refuse_single_text(PyObject* texts);
+// Adds the note saying where in the column of the column form `row` the
+// pending exception arose: at `index`, whose value `held` (null when none was
+// read there, as for a signal between two texts) is named when the single
+// function refused its type.
 void note_place(const FunctionRow& row, Py_ssize_t index, PyObject* held);
-
-// The rare paths, out of line in column.cpp.
 // Whether the pending exception is a refusal of the single function (ValueError,
 // TypeError, OverflowError), which strict=False makes a missing value.
 bool is_refusal();
@@ -102,9 +109,10 @@ class ListResults {
 
 // One column form's loop over one column: the single function F (its body and
 // its typed reader Typed) into `Results` (a ColumnBuilder or ListResults).
-template <typename C, typename F, Body<F> body, typename Typed, typename Results>
+template <typename C, typename F, Body<F> body, typename Typed_, typename Results>
 class TypedLoop {
   public:
+    using Typed = Typed_;
     using T = typename Typed::Element;
     static constexpr bool kTyped = !std::is_same_v<Results, ListResults<T>>;
 
@@ -114,8 +122,9 @@ class TypedLoop {
     // A value that is missing (an Arrow null).
     QUENFOLD_ALWAYS_INLINE int missing(int64_t at) { return results.set_missing(at); }
 
-    // Whether a signal handler raised (KeyboardInterrupt) before value `at`: its
-    // exception then has the note of that index, at the line reading the column.
+    // Whether a signal handler raised (KeyboardInterrupt) before value `at`, the
+    // first of a run (run_end): its exception then has the note of that index, at
+    // the line reading the column.
     QUENFOLD_ALWAYS_INLINE bool interrupted(int64_t at) {
         if ((at & (kTextsPerSignalCheck - 1)) != 0 || at == 0) [[likely]]
             return false;
@@ -124,18 +133,30 @@ class TypedLoop {
         return true;
     }
 
-    // The bytes [p, q) of a text, ASCII or UTF-8 (nothing past q is read); one
-    // the reader leaves undecided is decoded and goes to the single function.
+    // The bytes [p, q) of a text, ASCII or UTF-8 (nothing past q is read), into
+    // *out, the place of its value in the typed column; `text` is its str, or
+    // null where there is none.  The value's index is made only where the reader
+    // gives no value, from `out`, so the loop keeps none live for it.
+    QUENFOLD_ALWAYS_INLINE int read_into(const char* p, const char* q, PyObject* text, T* out) {
+        const Read read = Typed::reader(p, q, out);
+        if (read == Read::value) [[likely]]
+            return 0;
+        return settle(p, q, out - results.values(), text, read);
+    }
+    // The same for value `at`, into a typed column or a list.
     QUENFOLD_ALWAYS_INLINE int ascii(const char* p, const char* q, int64_t at, PyObject* text) {
         if constexpr (kTyped) {
-            T value;
-            const Read read = Typed::reader(p, q, &value);
-            if (read == Read::value) [[likely]] {
-                results.set(at, value);
-                return 0;
-            }
-            if (read == Read::refused && !strict_) return results.set_missing(at);
+            return read_into(p, q, text, results.values() + at);
+        } else {
+            return text ? object(text, at) : settle(p, q, at, nullptr, Read::other);
         }
+    }
+
+    // A text the reader did not answer with a value: a refusal is missing with
+    // strict=False; all else goes to the single function, as a str.
+    QUENFOLD_NOINLINE int settle(const char* p, const char* q, int64_t at, PyObject* text,
+                                 Read read) {
+        if (read == Read::refused && !strict_) return results.set_missing(at);
         if (text) return object(text, at);
         Ref made = Ref::steal(PyUnicode_FromStringAndSize(p, q - p));
         return made ? object(made.get(), at) : fail_column(at);
@@ -144,8 +165,8 @@ class TypedLoop {
     // The UTF-8 bytes [p, p + n) of an Arrow value, read where they lie: the
     // reader reads nothing past them, and leaves a value with a byte beyond
     // ASCII to its decoded str.
-    QUENFOLD_ALWAYS_INLINE int utf8(const char* p, int64_t n, int64_t at) {
-        return ascii(p, p + n, at, nullptr);
+    QUENFOLD_ALWAYS_INLINE int utf8(const char* p, int64_t n, T* out) {
+        return read_into(p, p + n, nullptr, out);
     }
 
     // A numpy value of `width` 4-byte code units, its trailing NULs not part of it.
@@ -223,71 +244,121 @@ class TypedLoop {
     Line<C> failed_ = C::column;
 };
 
-// The values of one chunk of a column read in place, from index `base` on.
+// The end of the run of values from column index `at` up to `end` that no
+// signal check splits: a loop checks for signals once per run, before its first
+// value, and its inner loop has no test but its own bound.
+inline int64_t run_end(int64_t at, int64_t end) {
+    const int64_t next = (at | (kTextsPerSignalCheck - 1)) + 1;
+    return next < end ? next : end;
+}
+
+// Whether value `i` of a chunk is present (its validity bit set).
+inline bool present(const TextChunk& c, int64_t i) {
+    const int64_t bit = c.offset + i;
+    return (c.validity[bit >> 3] >> (bit & 7)) & 1;
+}
+
+// The values of a chunk of offsets of type Offset, into out[0, c.length), the
+// chunk's first at column index `base`.  Each offset is checked as it is read,
+// against the one before (a value's end below its start is refused before its
+// bytes are read): with the first of at least 0 (checked on opening), every
+// value lies within the bytes up to the last offset.  kNulls: the chunk has a
+// validity bitmap; without one, the loop tests nothing per value for it.
+template <typename Offset, bool kNulls, typename Loop, typename T>
+QUENFOLD_ALWAYS_INLINE inline int read_offsets(Loop& loop, const TextChunk& c, int64_t base,
+                                               T* out) {
+    constexpr int64_t kStep = sizeof(Offset);
+    // The loop walks pointers (the next offset, the next result) so that little
+    // but them stays live across the reader; an index is made only on a rare path.
+    const char* const first = static_cast<const char*>(c.index) + kStep * c.offset;
+    const char* const data = c.data;
+    const char* next = first + kStep;
+    int64_t start = load<Offset>(first, 0);
+    auto at = [&](const char* o) { return base + (o - first) / kStep - 1; };
+    for (int64_t i = 0; i < c.length;) {
+        if (loop.interrupted(base + i)) return -1;
+        i = run_end(base + i, base + c.length) - base;
+        for (const char* const stop = first + kStep * (i + 1); next != stop; next += kStep, ++out) {
+            const int64_t end = load<Offset>(next, 0);
+            if (end < start) [[unlikely]]
+                return loop.malformed("its offsets decrease", at(next));
+            if (kNulls && !present(c, at(next) - base)) {
+                if (loop.missing(at(next)) < 0) return -1;
+            } else if (loop.utf8(data + start, end - start, out) < 0) {
+                return -1;
+            }
+            start = end;
+        }
+    }
+    return 0;
+}
+
+// The values of a chunk of string views, as read_offsets reads offsets: each
+// view is checked against the data buffers' sizes before its bytes are read.
+template <bool kNulls, typename Loop, typename T>
+QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int64_t base, T* out) {
+    const char* views = static_cast<const char*>(c.index) + 16 * c.offset;
+    for (int64_t i = 0; i < c.length;) {
+        if (loop.interrupted(base + i)) return -1;
+        const int64_t stop = run_end(base + i, base + c.length) - base;
+        for (; i < stop; ++i) {
+            if (kNulls && !present(c, i)) {
+                if (loop.missing(base + i) < 0) return -1;
+                continue;
+            }
+            const char* view = views + 16 * i;
+            int32_t size, buffer, offset;
+            std::memcpy(&size, view, 4);
+            if (size < 0) return loop.malformed("a view of a negative length", base + i);
+            const char* p = view + 4;
+            if (size > 12) {
+                std::memcpy(&buffer, view + 8, 4);
+                std::memcpy(&offset, view + 12, 4);
+                if (buffer < 0 || buffer >= c.buffer_count || offset < 0 ||
+                    int64_t{offset} + size > load<int64_t>(c.buffer_sizes, buffer)) {
+                    return loop.malformed("a view outside its data buffers", base + i);
+                }
+                p = c.buffers[buffer] + offset;
+            }
+            if (loop.utf8(p, size, out + i) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
+// The values of a numpy chunk of fixed-width texts.
+template <typename Loop>
+QUENFOLD_ALWAYS_INLINE inline int read_ucs4(Loop& loop, const TextChunk& c, int64_t base) {
+    const char* p = static_cast<const char*>(c.index);
+    for (int64_t i = 0; i < c.length;) {
+        if (loop.interrupted(base + i)) return -1;
+        const int64_t stop = run_end(base + i, base + c.length) - base;
+        for (; i < stop; ++i, p += c.stride) {
+            if (loop.ucs4(p, c.width, base + i) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
+// The values of one chunk of a column read in place, from column index `base`
+// on, each layout (and with or without nulls) in a loop of its own.
 template <typename Loop>
 QUENFOLD_FLATTEN int read_chunk(Loop& loop, const TextChunk& c, int64_t base) {
-    const uint8_t* validity = c.validity;
-    auto present = [&](int64_t i) {
-        const int64_t bit = c.offset + i;
-        return !validity || ((validity[bit >> 3] >> (bit & 7)) & 1);
-    };
+    auto* out = loop.results.values() + base;
+    const bool nulls = c.validity != nullptr;
     using Layout = TextChunk::Layout;
     switch (c.layout) {
         case Layout::offsets32:
-        case Layout::offsets64: {
-            const bool wide = c.layout == Layout::offsets64;
-            auto offset_at = [&](int64_t i) -> int64_t {
-                return wide ? load<int64_t>(c.index, c.offset + i)
-                            : load<int32_t>(c.index, c.offset + i);
-            };
-            int64_t start = offset_at(0);
-            for (int64_t i = 0; i < c.length; ++i) {
-                if (loop.interrupted(base + i)) return -1;
-                const int64_t end = offset_at(i + 1);
-                if (end < start) [[unlikely]] {
-                    return loop.malformed("its offsets decrease", base + i);
-                }
-                const int done = present(i) ? loop.utf8(c.data + start, end - start, base + i)
-                                            : loop.missing(base + i);
-                if (done < 0) return -1;
-                start = end;
-            }
-            return 0;
-        }
-        case Layout::views: {
-            const auto* views = static_cast<const char*>(c.index) + 16 * c.offset;
-            for (int64_t i = 0; i < c.length; ++i) {
-                if (loop.interrupted(base + i)) return -1;
-                if (!present(i)) {
-                    if (loop.missing(base + i) < 0) return -1;
-                    continue;
-                }
-                const char* view = views + 16 * i;
-                int32_t size, buffer, offset;
-                std::memcpy(&size, view, 4);
-                if (size < 0) return loop.malformed("a view of a negative length", base + i);
-                const char* p = view + 4;
-                if (size > 12) {
-                    std::memcpy(&buffer, view + 8, 4);
-                    std::memcpy(&offset, view + 12, 4);
-                    if (buffer < 0 || buffer >= c.buffer_count || offset < 0 ||
-                        int64_t{offset} + size > load<int64_t>(c.buffer_sizes, buffer)) {
-                        return loop.malformed("a view outside its data buffers", base + i);
-                    }
-                    p = c.buffers[buffer] + offset;
-                }
-                if (loop.utf8(p, size, base + i) < 0) return -1;
-            }
-            return 0;
-        }
-        case Layout::ucs4: {
-            const char* p = static_cast<const char*>(c.index);
-            for (int64_t i = 0; i < c.length; ++i, p += c.stride) {
-                if (loop.interrupted(base + i)) return -1;
-                if (loop.ucs4(p, c.width, base + i) < 0) return -1;
-            }
-            return 0;
-        }
+            return nulls ? read_offsets<int32_t, true>(loop, c, base, out)
+                         : read_offsets<int32_t, false>(loop, c, base, out);
+        case Layout::offsets64:
+            return nulls ? read_offsets<int64_t, true>(loop, c, base, out)
+                         : read_offsets<int64_t, false>(loop, c, base, out);
+        case Layout::views:
+            return nulls ? read_views<true>(loop, c, base, out)
+                         : read_views<false>(loop, c, base, out);
+        case Layout::ucs4:
+            return read_ucs4(loop, c, base);
     }
     return 0;
 }
@@ -304,13 +375,68 @@ Ref typed_from_input(Call<C>& call, const ColumnInput& input, bool strict) {
     return loop.results.finish(length);
 }
 
+// A list or tuple into a typed column.  The ASCII str of a text is read in
+// place, which runs no Python code, so nothing can change the list meanwhile:
+// only after a text goes to the single function (which may run other code) are
+// the list's size and items read again, as a for loop reads them, and that
+// text is held while it is read.
+template <typename Loop>
+QUENFOLD_ALWAYS_INLINE inline int sized_into_typed(Loop& loop, PyObject* texts, int64_t* index) {
+    const bool list = PyList_CheckExact(texts);
+    int64_t i = 0;
+    for (;;) {
+        const int64_t size = Py_SIZE(texts);
+        if (i >= size) break;
+        if (loop.results.reserve(size - 1) < 0) return -2;
+        auto* out = loop.results.values();
+        PyObject* const* items = list ? reinterpret_cast<PyListObject*>(texts)->ob_item
+                                      : reinterpret_cast<PyTupleObject*>(texts)->ob_item;
+        bool settled = false;
+        while (i < size && !settled) {
+            if (loop.interrupted(i)) {
+                *index = i;
+                return -1;
+            }
+            for (const int64_t stop = run_end(i, size); i < stop; ++i) {
+                PyObject* text = items[i];
+                if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) [[likely]] {
+                    const char* p = static_cast<const char*>(PyUnicode_DATA(text));
+                    const Read read =
+                        Loop::Typed::reader(p, p + PyUnicode_GET_LENGTH(text), out + i);
+                    if (read == Read::value) [[likely]]
+                        continue;
+                }
+                Ref held = Ref::borrow(text);
+                if (loop.item(held.get(), i) < 0) {
+                    *index = i;
+                    return -1;
+                }
+                ++i;
+                settled = true;
+                break;
+            }
+        }
+    }
+    *index = i;
+    return 0;
+}
+
 // A list, tuple or iterable, into a typed column or a list.
 template <typename C, typename F, Body<F> body, typename Typed, typename Results>
 Ref objects_into(Call<C>& call, PyObject* texts, bool strict) {
-    TypedLoop<C, F, body, Typed, Results> loop(call, strict);
+    using Loop = TypedLoop<C, F, body, Typed, Results>;
+    Loop loop(call, strict);
     const bool sized = PyList_CheckExact(texts) || PyTuple_CheckExact(texts);
     if (loop.results.start(sized ? Py_SIZE(texts) : 0) < 0) return call.fail(C::definition);
     int64_t index = 0;
+    if constexpr (Loop::kTyped) {
+        if (sized) {
+            const int done = sized_into_typed(loop, texts, &index);
+            if (done == -2) return call.fail(C::definition);
+            if (done < 0) return loop.fail();
+            return loop.results.finish(index);
+        }
+    }
     if (sized) {
         // A list may change while a body runs other code: each text is held while
         // it is read, and the size read again for each, as a for loop reads it.
@@ -337,14 +463,11 @@ Ref objects_into(Call<C>& call, PyObject* texts, bool strict) {
     }
 }
 
-// The column form for a call with keywords, or of a column that is no list or
-// tuple (column.hpp sends them here).
+// The step both loops take for a column that is no list or tuple: a single str
+// or bytes is refused, and a column read in place is read into a typed column.  Nothing when the
+// column is neither (an iterable), for the caller's loop to read.
 template <typename C, typename F, Body<F> body, typename Typed>
-Ref typed_column(Call<C>& call) {
-    PyObject* texts = call[C::texts];
-    const int strict = PyObject_IsTrue(call[C::strict]);
-    const int typed = strict < 0 ? -1 : PyObject_IsTrue(call[C::typed]);
-    if (typed < 0) return call.fail(C::definition);
+std::optional<Ref> in_place_column(Call<C>& call, PyObject* texts, bool strict) {
     if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
         refuse_single_text(texts);
         return call.fail(C::column);
@@ -353,6 +476,20 @@ Ref typed_column(Call<C>& call) {
     const int in_place = input.open(texts);
     if (in_place < 0) return call.fail(C::column);
     if (in_place) return typed_from_input<C, F, body, Typed>(call, input, strict);
+    return std::nullopt;
+}
+
+// The column form for a call with keywords, or of a column that is no list or
+// tuple (column.hpp sends them here).
+template <typename C, typename F, Body<F> body, typename Typed>
+Ref typed_column(Call<C>& call) {
+    PyObject* texts = call[C::texts];
+    const int strict = PyObject_IsTrue(call[C::strict]);
+    const int typed = strict < 0 ? -1 : PyObject_IsTrue(call[C::typed]);
+    if (typed < 0) return call.fail(C::definition);
+    if (std::optional<Ref> done = in_place_column<C, F, body, Typed>(call, texts, strict)) {
+        return std::move(*done);
+    }
     using T = typename Typed::Element;
     if (typed) return objects_into<C, F, body, Typed, ColumnBuilder<T>>(call, texts, strict);
     return objects_into<C, F, body, Typed, ListResults<T>>(call, texts, strict);

@@ -70,6 +70,9 @@ class ColumnBuilder {
     // Room for value `index` (a column of unknown length grows as it is read).
     int reserve(int64_t index) { return index < data_->capacity ? 0 : grow(index + 1); }
     void set(int64_t index, T value) { values_[index] = value; }
+    // Where value `index` goes, for a loop that reads into it in place: valid
+    // until the next reserve().
+    T* values() { return values_; }
     int set_missing(int64_t index);
     // The column object of the first `length` values; null with an exception set.
     Ref finish(int64_t length);

@@ -7,66 +7,15 @@ None; anything else, a subclass of ``str`` included, raises TypeError
 "Argument 'string' has incorrect type (expected str, got <type>)".
 """
 
-from collections.abc import Buffer, Iterable
-from typing import (TYPE_CHECKING, Generic, Literal, Protocol, Self, TypeAlias, TypeVar, final,
-                    overload)
+from collections.abc import Iterable
+from typing import TYPE_CHECKING, Literal, overload
 
 # The doctest collection table every module carries; it is empty.
 __test__: dict[str, object]
 
-# Only type checkers see these: they are not the modules' own names.
+# Only type checkers see these: the column forms' inputs and results (_typed.pyi).
 if TYPE_CHECKING:
-    from typing import type_check_only
-
-    @type_check_only
-    class _ArrowArrayExportable(Protocol):
-        def __arrow_c_array__(self, requested_schema: object = ..., /) -> tuple[object, object]: ...
-
-    @type_check_only
-    class _ArrowStreamExportable(Protocol):
-        def __arrow_c_stream__(self, requested_schema: object = ..., /) -> object: ...
-
-    # A column read in place: an Arrow array or stream of texts (Arrow string,
-    # large_string or string_view: a pyarrow array, a polars Series, a pandas Series
-    # of dtype str), or a numpy array of fixed-width texts (dtype '<U...').
-    _InPlace: TypeAlias = _ArrowArrayExportable | _ArrowStreamExportable | Buffer
-
-_T = TypeVar("_T", float, int, bool)
-
-@final
-class TypedColumn(Generic[_T]):
-    """A typed column: the values of a column form, float64, int32 or bool, each
-    possibly missing (a validity bitmap, only where something is missing).
-
-    Engines take it without a copy: ``pyarrow.array(c)``, ``polars.Series(c)``
-    and any reader of the Arrow PyCapsule interface through
-    ``__arrow_c_array__``; ``numpy.asarray(c)`` through the buffer protocol
-    while nothing is missing (with missing values numpy reads it as a sequence,
-    None where a value is missing). Its memory is freed when the last of the
-    column, its Arrow exports and its buffer views lets go. It pickles.
-    """
-
-    def __new__(
-        cls, element: str, length: int, values: Buffer, validity: bytes | None
-    ) -> Self:
-        """The column of ``element`` ('float64', 'int32' or 'bool') whose
-        ``length`` values are the bytes ``values`` (native order) and whose
-        validity bitmap (Arrow's: bit i set where value i is present) is
-        ``validity``, or None where nothing is missing: what its pickle holds."""
-    @property
-    def null_count(self) -> int:
-        """The number of missing values."""
-    @property
-    def element(self) -> str:
-        """'float64', 'int32' or 'bool'."""
-    def __len__(self) -> int: ...
-    def __getitem__(self, index: int, /) -> _T | None: ...
-    def tolist(self) -> list[_T | None]:
-        """The values as a list, None where a value is missing."""
-    def __arrow_c_schema__(self) -> object: ...
-    def __arrow_c_array__(self, requested_schema: object = None, /) -> tuple[object, object]: ...
-    def __buffer__(self, flags: int, /) -> memoryview: ...
-    def __reduce__(self) -> tuple[object, tuple[str, int, bytes, bytes | None]]: ...
+    from quenfold._typed import TypedColumn as TypedColumn, _InPlace
 
 def transmute_int(string: str | None) -> int:
     """Return ``int(string)`` when it fits a signed 32-bit integer.
