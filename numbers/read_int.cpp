@@ -2,9 +2,11 @@
 // underscore rule (grammar.hpp): optional whitespace around, an optional sign, digits with
 // single underscores between two of them.  A text longer than kMaxChars, or a value beyond 32
 // bits, is undecided: int() applies its own digit limit and gives the big int.
+#include <bit>
 #include <cstdint>
 
 #include "ascii.hpp"
+#include "common_forms.hpp"
 #include "compiler.hpp"
 #include "grammar.hpp"
 #include "read.hpp"
@@ -19,16 +21,34 @@ namespace {
 // included, is within it.
 constexpr Py_ssize_t kMaxChars = 64;
 
-// Up to 9 digits the value is below 2**31 whatever they are: no limit to check.
-constexpr Py_ssize_t kUncheckedDigits = 9;
+// The largest magnitudes of a 32-bit int, positive and negative.
+constexpr uint64_t kMaxPositive = INT32_MAX;
+constexpr uint64_t kMaxNegative = uint64_t{1} << 31;
 
-// [p, q) (whitespace and sign gone) when it is at most kUncheckedDigits digits, into *value.
-QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, int32_t* value) {
-    if (q - p > kUncheckedDigits) return false;
-    int32_t v = 0;
-    for (; p < q && is_digit(*p); ++p) v = v * 10 + static_cast<int32_t>(digit_value(*p));
-    *value = v;
-    return p == q;
+// [p, q) (whitespace and sign gone) when it is 1 to 10 digits whose value is at most `limit`,
+// into *value: a word's test of eight digits and one of the rest, no walk.  False for any other
+// text, which read_long decides.
+QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint64_t limit,
+                                              int32_t* value, bool negative) {
+    using namespace common_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;  // the words are read by their little-endian order
+    } else {
+        const auto n = static_cast<size_t>(q - p);
+        if (n - 1 >= 10) return false;  // none, or more digits than 2**31 has
+        uint64_t v;
+        const unsigned digits = leading_digits(p, p, n, &v);
+        if (n > 8) {
+            uint64_t rest;
+            if (digits != 8 || leading_digits(p, p + 8, n - 8, &rest) != n - 8) return false;
+            v = v * kDigitScale[n - 8] + rest;
+            if (v > limit) return false;
+        } else if (digits != n) {
+            return false;
+        }
+        *value = static_cast<int32_t>(negative ? 0 - v : v);
+        return true;
+    }
 }
 
 // The magnitude of a run of digits and underscores, kept from growing past `limit`: once above
@@ -67,9 +87,8 @@ Reading read_int32_terminated(const char* p, const char* q, int32_t* out) {
     const char* s = p;
     const char* t = q;
     bool negative;
-    int32_t value;
-    if (strip_sign_short(s, t, &negative) && read_short(s, t, &value)) {
-        *out = negative ? -value : value;
+    if (strip_sign_short(s, t, &negative) &&
+        read_short(s, t, negative ? kMaxNegative : kMaxPositive, out, negative)) {
         return Reading::number;
     }
     return read_long(p, q, out);
@@ -79,10 +98,17 @@ Reading read_int32(const char* text, size_t length, int32_t* out) {
     const char* p = text;
     const char* q = text + length;
     bool negative;
-    int32_t value;
-    if (strip_sign_short(p, q, &negative) && read_short(p, q, &value)) {
-        *out = negative ? -value : value;
+    // Digits with at most a sign first, before any test of whitespace.
+    if (sign_only(p, q, &negative) &&
+        read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
         return Reading::number;
+    }
+    p = text;
+    if (spaced(p, q)) {
+        if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
+        if (read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
+            return Reading::number;
+        }
     }
     return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
         return read_int32_terminated(a, b, out);
