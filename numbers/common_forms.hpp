@@ -52,52 +52,22 @@ inline uint64_t load_upto8(const char* p, size_t n) {
     return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
 }
 
-// The n bytes from p, 1 to 8 of them, as one word, the first byte lowest, the bytes past them
-// zero.  Any byte of the run [begin, p + n) may be loaded, so past a run's first eight bytes
-// one load takes them, the bytes before them shifted out.
-inline uint64_t load_within(const char* begin, const char* p, size_t n) {
+// Digits from p (up to q) appended to *mantissa, which wraps beyond 19 of them: returns where
+// they end.  Eight at a time while eight are digits; the rest byte by
+// byte, which short runs (a few digits after a point) take at fewer instructions than a word's
+// mask would.
+QUENFOLD_ALWAYS_INLINE inline const char* read_digits(const char* p, const char* q,
+                                                      uint64_t* mantissa) {
     using namespace decimal_detail;
-    if (n >= 8) return load8(p);
-    const char* const end = p + n;
-    if (end - begin >= 8) return load8(end - 8) >> (8 * (8 - n));
-    return load_upto8(p, n);
-}
-
-// 10**k for the k digits that leading_digits reads.
-inline constexpr uint64_t kDigitScale[9] = {1,       10,        100,        1'000,      10'000,
-                                            100'000, 1'000'000, 10'000'000, 100'000'000};
-
-// The digits at the start of [p, p + n), n >= 1, up to eight of them, told from one word (see
-// load_within for begin): how many there are, and their value into *value.
-QUENFOLD_ALWAYS_INLINE inline unsigned leading_digits(const char* begin, const char* p, size_t n,
-                                                      uint64_t* value) {
-    using namespace decimal_detail;
-    const uint64_t word = load_within(begin, p, n);
-    // The bytes past the run are zero, no digit: they end the digits too.
-    const uint64_t others = ~digit_bytes(word) & kHigh;
-    const unsigned digits = others == 0 ? 8 : static_cast<unsigned>(std::countr_zero(others)) / 8;
-    // The digits' values moved to the top of the word (the bytes after them shifted out), zeros
-    // below them: two shifts, as none of 64 bits is defined.
-    const unsigned shift = 8 * (8 - digits);
-    *value = digit_lanes_value((word & (kOnes * 0x0f)) << (shift / 2) << (shift - shift / 2));
-    return digits;
-}
-
-// Digits from p (up to q; see load_within for begin) appended to *mantissa, which wraps beyond
-// 19 of them: returns where they end.  Eight bytes at a time, without a walk byte by byte.
-QUENFOLD_ALWAYS_INLINE inline const char* read_digits(const char* begin, const char* p,
-                                                      const char* q, uint64_t* mantissa) {
     if constexpr (std::endian::native == std::endian::little) {
-        while (p < q) {
-            uint64_t value;
-            const unsigned digits = leading_digits(begin, p, static_cast<size_t>(q - p), &value);
-            *mantissa = *mantissa * kDigitScale[digits] + value;
-            p += digits;
-            if (digits < 8) break;
+        while (q - p >= 8) {
+            const uint64_t word = load8(p);
+            if (!eight_digits(word)) break;
+            *mantissa = *mantissa * 100'000'000 + eight_digits_value(word);
+            p += 8;
         }
-    } else {
-        while (p < q && is_digit(*p)) *mantissa = *mantissa * 10 + digit_value(*p++);
     }
+    while (p < q && is_digit(*p)) *mantissa = *mantissa * 10 + digit_value(*p++);
     return p;
 }
 
@@ -168,7 +138,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
     if (q - p > kMaxChars) return false;
     uint64_t mantissa = 0;
     const char* const first = p;
-    p = read_digits(first, p, q, &mantissa);
+    p = read_digits(p, q, &mantissa);
     const int64_t integer = p - first;
     // Leading zeros are not significant digits: a whole integer part of zeros, and then the
     // zeros after the point ('0.000123').
@@ -180,7 +150,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
             p = skip_zeros_within(p, q);
             leading += p - after;
         }
-        p = read_digits(first, p, q, &mantissa);
+        p = read_digits(p, q, &mantissa);
         fraction = p - after;
     }
     if (integer + fraction == 0 || integer + fraction - leading > kMantissaDigits) return false;

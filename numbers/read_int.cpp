@@ -26,10 +26,12 @@ constexpr uint64_t kMaxPositive = INT32_MAX;
 constexpr uint64_t kMaxNegative = uint64_t{1} << 31;
 
 // [p, q) (whitespace and sign gone) when it is 1 to 10 digits whose value is at most `limit`,
-// into *value: a word's test of eight digits and one of the rest, no walk.  False for any other
-// text, which read_long decides.
+// into *value, negated when `negative`: up to eight digits told from one word, more as eight in
+// a word and the last one or two byte by byte.  False for any other text, which read_long
+// decides.
 QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint64_t limit,
                                               int32_t* value, bool negative) {
+    using namespace decimal_detail;
     using namespace common_detail;
     if constexpr (std::endian::native != std::endian::little) {
         return false;  // the words are read by their little-endian order
@@ -37,14 +39,20 @@ QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint
         const auto n = static_cast<size_t>(q - p);
         if (n - 1 >= 10) return false;  // none, or more digits than 2**31 has
         uint64_t v;
-        const unsigned digits = leading_digits(p, p, n, &v);
-        if (n > 8) {
-            uint64_t rest;
-            if (digits != 8 || leading_digits(p, p + 8, n - 8, &rest) != n - 8) return false;
-            v = v * kDigitScale[n - 8] + rest;
+        if (n >= 8) {
+            const uint64_t word = load8(p);
+            if (!eight_digits(word)) return false;
+            v = eight_digits_value(word);
+            for (p += 8; p < q; ++p) {
+                if (!is_digit(*p)) return false;
+                v = v * 10 + digit_value(*p);
+            }
             if (v > limit) return false;
-        } else if (digits != n) {
-            return false;
+        } else {
+            // Up to seven digits: below 2**31 whatever they are.
+            const uint64_t word = load_upto8(p, n);
+            if (((kHigh >> (8 * (8 - n))) ^ digit_bytes(word)) != 0) return false;
+            v = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - n)));
         }
         *value = static_cast<int32_t>(negative ? 0 - v : v);
         return true;
