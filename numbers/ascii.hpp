@@ -35,7 +35,11 @@ QUENFOLD_ALWAYS_INLINE inline Reading read_double_terminated(const char* p, cons
 }
 
 QUENFOLD_ALWAYS_INLINE inline Reading test_double_terminated(const char* p, const char* q) {
-    // The commonest texts, with neither whitespace nor sign, are told before the strip.
+    // The commonest texts, with neither whitespace nor sign, are told before the strip, and so
+    // are a padded column's, a space at either end.  The NUL at q ends an empty text.
+    if (*p == ' ' && q - p >= 2 && q[-1] == ' ' && is_plain_decimal(p + 1, q - 1)) {
+        return Reading::number;
+    }
     if (is_plain_decimal(p, q)) return Reading::number;
     return test_double_past_plain(p, q);
 }

@@ -35,23 +35,6 @@ inline uint64_t eight_digits_value(uint64_t v) {
     return digit_lanes_value(v - decimal_detail::kOnes * '0');
 }
 
-// Digits from p (up to q) appended to *mantissa, which wraps beyond 19 of them: returns where
-// they end.
-QUENFOLD_ALWAYS_INLINE inline const char* read_digits(const char* p, const char* q,
-                                                      uint64_t* mantissa) {
-    using namespace decimal_detail;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (q - p >= 8) {
-            const uint64_t word = load8(p);
-            if (!eight_digits(word)) break;
-            *mantissa = *mantissa * 100'000'000 + eight_digits_value(word);
-            p += 8;
-        }
-    }
-    while (p < q && is_digit(*p)) *mantissa = *mantissa * 10 + digit_value(*p++);
-    return p;
-}
-
 // Zeros from p (up to q).
 inline const char* skip_zeros_within(const char* p, const char* q) {
     using namespace decimal_detail;
@@ -67,6 +50,25 @@ inline uint64_t load_upto8(const char* p, size_t n) {
     if (n >= 4) return load4(p) | (uint64_t{load4(p + n - 4)} >> (8 * (8 - n)) << 32);
     const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
     return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
+// Digits from p (up to q) appended to *mantissa, which wraps beyond 19 of them: returns where
+// they end.  Eight at a time while eight are digits; the rest byte by
+// byte, which short runs (a few digits after a point) take at fewer instructions than a word's
+// mask would.
+QUENFOLD_ALWAYS_INLINE inline const char* read_digits(const char* p, const char* q,
+                                                      uint64_t* mantissa) {
+    using namespace decimal_detail;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (q - p >= 8) {
+            const uint64_t word = load8(p);
+            if (!eight_digits(word)) break;
+            *mantissa = *mantissa * 100'000'000 + eight_digits_value(word);
+            p += 8;
+        }
+    }
+    while (p < q && is_digit(*p)) *mantissa = *mantissa * 10 + digit_value(*p++);
+    return p;
 }
 
 }  // namespace common_detail

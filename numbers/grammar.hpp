@@ -188,6 +188,21 @@ inline bool strip_sign(const char*& p, const char*& q, bool* negative) {
     return p < q;
 }
 
+// [p, q) without its sign, which *negative tells, whitespace or not: false for an empty text or
+// a lone sign.  The commonest texts have no whitespace, and a reader that finds a space where
+// a digit should be strips the text with strip_sign instead.
+QUENFOLD_ALWAYS_INLINE inline bool sign_only(const char*& p, const char* q, bool* negative) {
+    if (p == q) return false;
+    *negative = *p == '-';
+    p += *negative || *p == '+';
+    return p < q;
+}
+
+// Whether [p, q) begins or ends with whitespace.
+inline bool spaced(const char* p, const char* q) {
+    return p < q && (is_space(*p) || is_space(q[-1]));
+}
+
 // The same for the usual texts, calling nothing: a single space at either end (a padded
 // column's) is stepped over here.  False also for more whitespace than that, which strip_sign
 // then removes.

@@ -17,9 +17,12 @@ namespace quenfold::numbers {
 // no part of a number (a NUL or a space), so the interpreter's parser stops there.
 double read_long_decimal(const char* first, const char* last, int64_t magnitude);
 
-// The double nearest to mantissa * 10**power (ties to even), when fits_wide_mantissa
-// (wide_mantissa.hpp): the 17 to 19 significant digits of a double's shortest text.
-double read_wide_mantissa(uint64_t mantissa, int power);
+// The double nearest to mantissa * 10**power (ties to even), for a mantissa of up to 19 digits
+// (the 17 to 19 significant digits of a double's shortest text, or fewer with a power beyond
+// the exact fast path's), into *out, when this reader's exact step takes it; false: the decimal
+// is read as a text.  fast_float's step takes every power but a few products too close to a
+// midpoint to tell; the others take what fits_wide_mantissa (wide_mantissa.hpp) says.
+bool read_wide_mantissa(uint64_t mantissa, int64_t power, double* out);
 
 // The interpreter's own parser on the same decimal (it reads up to the byte at `last`).
 inline double read_decimal_with_interpreter(const char* first) {

@@ -13,14 +13,15 @@ double read_long_decimal(const char* first, const char* last, int64_t) {
 }
 
 // fast_float's own step for a mantissa it has read whole: one 128-bit product with its table
-// of powers of five, exact for every power from -27 to 55 (no fallback is ever needed there),
-// then the bits packed into a double.
-double read_wide_mantissa(uint64_t mantissa, int power) {
+// of powers of five, then the bits packed into a double.  It settles zero, subnormals and
+// infinities too; a negative power of two is its word that the product was too close to a
+// midpoint to tell (never for a power from -27 to 55), and the text is read whole instead.
+bool read_wide_mantissa(uint64_t mantissa, int64_t power, double* out) {
     using Format = fast_float::binary_format<double>;
     const fast_float::adjusted_mantissa am = fast_float::compute_float<Format>(power, mantissa);
-    double value;
-    fast_float::to_float(false, am, value);
-    return value;
+    if (am.power2 < 0) return false;
+    fast_float::to_float(false, am, *out);
+    return true;
 }
 
 }  // namespace quenfold::numbers

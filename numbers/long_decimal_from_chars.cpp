@@ -18,8 +18,10 @@ double read_long_decimal(const char* first, const char* last, int64_t magnitude)
     return read_decimal_with_interpreter(first);
 }
 
-double read_wide_mantissa(uint64_t mantissa, int power) {
-    return mantissa_times_power(mantissa, power);
+bool read_wide_mantissa(uint64_t mantissa, int64_t power, double* out) {
+    if (!fits_wide_mantissa(mantissa, power)) return false;
+    *out = mantissa_times_power(mantissa, power);
+    return true;
 }
 
 }  // namespace quenfold::numbers

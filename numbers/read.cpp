@@ -107,10 +107,7 @@ bool read_exact(const DecimalParts& d, double* out) {
         if (is_digit(*c)) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
     }
     const int64_t power = d.magnitude() - d.digits_count();
-    if (read_exact_power(mantissa, power, out)) return true;
-    if (!fits_wide_mantissa(mantissa, power)) return false;
-    *out = read_wide_mantissa(mantissa, static_cast<int>(power));
-    return true;
+    return read_exact_power(mantissa, power, out) || read_wide_mantissa(mantissa, power, out);
 }
 
 // The double nearest to a decimal is decided by its first 767 significant digits and whether any
@@ -186,9 +183,10 @@ QUENFOLD_NOINLINE Reading read_decimal(const char* p, const char* q, bool negati
 }
 
 // The value of a short decimal past the exact fast path, kept out of line with its store so
-// that the short path calls nothing that returns to it.
+// that the short path calls nothing that returns to it; undecided when the wide step declines.
 QUENFOLD_NOINLINE Reading read_wide(uint64_t mantissa, int64_t power, bool negative, double* out) {
-    const double x = read_wide_mantissa(mantissa, static_cast<int>(power));
+    double x;
+    if (!read_wide_mantissa(mantissa, power, &x)) return Reading::undecided;
     *out = negative ? -x : x;
     return Reading::number;
 }
@@ -209,9 +207,8 @@ QUENFOLD_NOINLINE Reading read_number(const char* p, const char* q, bool negativ
                 *out = negative ? -x : x;
                 return Reading::number;
             }
-            if (fits_wide_mantissa(v.mantissa, power)) {
-                return read_wide(v.mantissa, power, negative, out);
-            }
+            const Reading wide = read_wide(v.mantissa, power, negative, out);
+            if (wide != Reading::undecided) return wide;
         }
     }
     return read_decimal(p, q, negative, out);
@@ -252,9 +249,7 @@ QUENFOLD_ALWAYS_INLINE inline Reading read_common(const char* p, const char* q, 
             *out = negative ? -x : x;
             return Reading::number;
         }
-        if (fits_wide_mantissa(d.mantissa, d.power)) {
-            return read_wide(d.mantissa, d.power, negative, out);
-        }
+        return read_wide(d.mantissa, d.power, negative, out);
     }
     return Reading::undecided;
 }
@@ -300,12 +295,16 @@ Reading read_double(const char* text, size_t length, double* out) {
     const char* p = text;
     const char* q = text + length;
     bool negative;
-    if (strip_sign_short(p, q, &negative)) {
+    // The commonest runs, a common form with at most a sign, are read before any test of
+    // whitespace; every other run is read again below.
+    if (sign_only(p, q, &negative)) {
         if (read_shortest_decimal(p, q, negative, out)) return Reading::number;
         const Reading reading = read_common(p, q, negative, out);
         if (reading != Reading::undecided) return reading;
-    } else {
-        const Reading reading = read_common_run(text, text + length, out);
+    }
+    // A common form with whitespace around it, stripped; any other text on a copy.
+    if (spaced(text, q)) {
+        const Reading reading = read_common_run(text, q, out);
         if (reading != Reading::undecided) return reading;
     }
     return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
@@ -318,9 +317,15 @@ Reading test_double(const char* text, size_t length) {
     const char* q = text + length;
     bool negative;
     CommonDecimal ignored;
-    if (strip_sign_short(p, q, &negative) &&
+    // As read_double: a common form with at most a sign first.
+    if (sign_only(p, q, &negative) &&
         (is_plain_decimal(p, q) || read_common_decimal(p, q, &ignored))) {
         return Reading::number;
+    }
+    p = text;
+    if (spaced(p, q)) {
+        if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
+        if (is_plain_decimal(p, q) || read_common_decimal(p, q, &ignored)) return Reading::number;
     }
     return read_terminated_copy(text, text + length, test_double_terminated);
 }

@@ -2,9 +2,11 @@
 // underscore rule (grammar.hpp): optional whitespace around, an optional sign, digits with
 // single underscores between two of them.  A text longer than kMaxChars, or a value beyond 32
 // bits, is undecided: int() applies its own digit limit and gives the big int.
+#include <bit>
 #include <cstdint>
 
 #include "ascii.hpp"
+#include "common_forms.hpp"
 #include "compiler.hpp"
 #include "grammar.hpp"
 #include "read.hpp"
@@ -19,16 +21,42 @@ namespace {
 // included, is within it.
 constexpr Py_ssize_t kMaxChars = 64;
 
-// Up to 9 digits the value is below 2**31 whatever they are: no limit to check.
-constexpr Py_ssize_t kUncheckedDigits = 9;
+// The largest magnitudes of a 32-bit int, positive and negative.
+constexpr uint64_t kMaxPositive = INT32_MAX;
+constexpr uint64_t kMaxNegative = uint64_t{1} << 31;
 
-// [p, q) (whitespace and sign gone) when it is at most kUncheckedDigits digits, into *value.
-QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, int32_t* value) {
-    if (q - p > kUncheckedDigits) return false;
-    int32_t v = 0;
-    for (; p < q && is_digit(*p); ++p) v = v * 10 + static_cast<int32_t>(digit_value(*p));
-    *value = v;
-    return p == q;
+// [p, q) (whitespace and sign gone) when it is 1 to 10 digits whose value is at most `limit`,
+// into *value, negated when `negative`: up to eight digits told from one word, more as eight in
+// a word and the last one or two byte by byte.  False for any other text, which read_long
+// decides.
+QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint64_t limit,
+                                              int32_t* value, bool negative) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;  // the words are read by their little-endian order
+    } else {
+        const auto n = static_cast<size_t>(q - p);
+        if (n - 1 >= 10) return false;  // none, or more digits than 2**31 has
+        uint64_t v;
+        if (n >= 8) {
+            const uint64_t word = load8(p);
+            if (!eight_digits(word)) return false;
+            v = eight_digits_value(word);
+            for (p += 8; p < q; ++p) {
+                if (!is_digit(*p)) return false;
+                v = v * 10 + digit_value(*p);
+            }
+            if (v > limit) return false;
+        } else {
+            // Up to seven digits: below 2**31 whatever they are.
+            const uint64_t word = load_upto8(p, n);
+            if (((kHigh >> (8 * (8 - n))) ^ digit_bytes(word)) != 0) return false;
+            v = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - n)));
+        }
+        *value = static_cast<int32_t>(negative ? 0 - v : v);
+        return true;
+    }
 }
 
 // The magnitude of a run of digits and underscores, kept from growing past `limit`: once above
@@ -67,9 +95,8 @@ Reading read_int32_terminated(const char* p, const char* q, int32_t* out) {
     const char* s = p;
     const char* t = q;
     bool negative;
-    int32_t value;
-    if (strip_sign_short(s, t, &negative) && read_short(s, t, &value)) {
-        *out = negative ? -value : value;
+    if (strip_sign_short(s, t, &negative) &&
+        read_short(s, t, negative ? kMaxNegative : kMaxPositive, out, negative)) {
         return Reading::number;
     }
     return read_long(p, q, out);
@@ -79,10 +106,17 @@ Reading read_int32(const char* text, size_t length, int32_t* out) {
     const char* p = text;
     const char* q = text + length;
     bool negative;
-    int32_t value;
-    if (strip_sign_short(p, q, &negative) && read_short(p, q, &value)) {
-        *out = negative ? -value : value;
+    // Digits with at most a sign first, before any test of whitespace.
+    if (sign_only(p, q, &negative) &&
+        read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
         return Reading::number;
+    }
+    p = text;
+    if (spaced(p, q)) {
+        if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
+        if (read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
+            return Reading::number;
+        }
     }
     return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
         return read_int32_terminated(a, b, out);
