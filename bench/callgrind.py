@@ -27,6 +27,8 @@ from cases import CASES, SPECS, Case
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHAPES = ('quenfold', 'floor', 'peer', 'library')
 BASE_CALLS = 200
+# valgrind runs at a time: all cores but one (the counts do not depend on it, only the run time).
+VALGRIND_JOBS = max(1, (os.cpu_count() or 2) - 1)
 
 
 def _arguments():
@@ -37,7 +39,7 @@ def _arguments():
                         help='calls counted (the difference of the two loop counts)')
     parser.add_argument('--profile', action='store_true',
                         help='also show where the instructions of a call go')
-    parser.add_argument('--jobs', type=int, default=4, help='valgrind runs at a time')
+    parser.add_argument('--jobs', type=int, default=VALGRIND_JOBS, help='valgrind runs at a time')
     parser.add_argument('--child', nargs=2, metavar=('SHAPE', 'COUNT'), help=argparse.SUPPRESS)
     parser.add_argument('--texts', help=argparse.SUPPRESS)  # a child's column, as JSON
     parser.add_argument('--case', metavar='LABEL',
@@ -155,7 +157,7 @@ def count(case, pool, workdir, args=(), calls_wanted=None):
     return per_call, delta, loop, files
 
 
-def count_cases(cases, jobs=4):
+def count_cases(cases, jobs=VALGRIND_JOBS):
     """{(function, label): {shape: instructions per call}} of benchmark cases, under callgrind."""
     with (ThreadPoolExecutor(jobs) as pool, ThreadPoolExecutor(max(1, len(cases))) as outer,
           tempfile.TemporaryDirectory(prefix='quenfold-callgrind-') as workdir):

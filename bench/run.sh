@@ -4,8 +4,8 @@
 #
 # Runs the benchmark with quenfold installed in a venv (see env.sh); the options
 # go to run.py (python3 bench/run.py --help lists them all).  It first installs
-# into that venv the dependency group bench-columns (polars and pyarrow, the peers
-# of the column forms) when they are missing, and with --plot or --document the
+# into that venv the dependency group bench-columns (polars, pyarrow and pandas, the
+# peers of the column forms) when they are missing, and with --plot or --document the
 # group bench-plot (matplotlib).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,11 +15,11 @@ source "$root/scripts/lib.sh"
 # Every other argument is the bench's own.
 answer_help "$0" "$@"
 source "$root/bench/env.sh"
-if ! "$PY" -c 'import polars, pyarrow' 2>/dev/null; then
-    echo "[bench] installing the dependency group bench-columns (polars, pyarrow) into the venv" >&2
+if ! "$PY" -c 'import polars, pyarrow, pandas' 2>/dev/null; then
+    echo "[bench] installing the dependency group bench-columns (polars, pyarrow, pandas) into the venv" >&2
     "$PY" -m pip install -q "pip>=25.1"
     "$PY" -m pip install -q --group "$root/pyproject.toml:bench-columns" ||
-        echo "[bench] polars and pyarrow could not be installed: their columns stay empty" >&2
+        echo "[bench] polars, pyarrow and pandas could not be installed: their columns stay empty" >&2
 fi
 for arg in "$@"; do
     if [[ $arg == --plot || $arg == --plot=* || $arg == --document ]] &&

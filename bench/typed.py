@@ -35,6 +35,7 @@ os.environ.setdefault('POLARS_MAX_THREADS', '1')
 os.environ.setdefault('OPENBLAS_NUM_THREADS', '1')
 
 import native
+from callgrind import VALGRIND_JOBS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VALUES = 100_000
@@ -254,7 +255,7 @@ GOALS = {
 }
 
 
-def measure(quick=False, count=True, jobs=6):
+def measure(quick=False, count=True, jobs=VALGRIND_JOBS):
     """The typed columns' figures, as a record of a run keeps them (see judge)."""
     rows = []
     for function, cases in FUNCTIONS.items():
@@ -350,7 +351,7 @@ def main():
     parser.add_argument('--check', action='store_true', help='exit 1 when a goal fails')
     parser.add_argument('--quick', action='store_true', help='fewer timing rounds')
     parser.add_argument('--no-count', action='store_true', help='times only, no callgrind')
-    parser.add_argument('--jobs', type=int, default=6, help='valgrind runs at a time')
+    parser.add_argument('--jobs', type=int, default=VALGRIND_JOBS, help='valgrind runs at a time')
     parser.add_argument('--json', metavar='FILE', help='write the figures and checks as JSON')
     parser.add_argument('--child', nargs=5, help=argparse.SUPPRESS)
     options = parser.parse_args()
