@@ -195,18 +195,23 @@ def strict_cost(quick):
 def peak_memory(n):
     """The call's peak above the memory held before it, and the result's size, in a child."""
     code = f'''
-import os, resource, sys
+import os, sys
 import pyarrow as pa
 from quenfold import Transmute
 sys.path.insert(0, {HERE!r})
 from typed import texts_of
 # One chunk of 100,000 texts, {n} // 100,000 times: the column's buffers are one chunk's.
 column = pa.chunked_array([pa.array(texts_of("short", 100_000))] * ({n} // 100_000))
-with open("/proc/self/statm") as f:
-    before = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+def status(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field))
+# The process's peak so far (the imports', the texts') is set back to what it holds now, so
+# that the peak read after the call is the call's own.
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = status("VmRSS:")
 result = Transmute.transmute_double_each(column)
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-print(peak - before, len(result) * 8)
+print(status("VmHWM:") - before, len(result) * 8)
 '''
     done = subprocess.run([sys.executable, '-P', '-c', code], capture_output=True, text=True,
                           check=True)
