@@ -84,6 +84,8 @@ def typed_tree(doc, tree_copy):
     path = tree_copy / doc.RECORD
     record = json.loads(path.read_text("utf-8"))
     record["typed"] = figures
+    # These figures' checks stand in for the record's own typed ones.
+    record["goals"] = [check for check in record["goals"] if check["goal"] not in typed.GOALS]
     record["goals"] += [check.as_dict() for check in typed.judge(figures)]
     record["goal_texts"].update(typed.GOALS)
     path.write_text(json.dumps(record), "utf-8")
