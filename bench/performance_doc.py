@@ -248,8 +248,7 @@ def _typed_lines(record):
     lines += [
         '',
         f'- `strict=False` over `strict=True` on a pyarrow column of short decimals where every '
-        f'text converts, in time: {figures["strict_false"]:.3f} '
-        f'({_verdict_of(checks, "typed strict")}).',
+        f'text converts: {_strict_figures(figures)} ({_verdict_of(checks, "typed strict")}).',
         f'- Peak memory of `transmute_double_each` on a chunked pyarrow column of '
         f'{figures["memory_values"]:,} values: {figures["peak"] / 2**20:.1f} MiB above what '
         f'the process held before, for a result of {figures["result"] / 2**20:.1f} MiB '
@@ -258,6 +257,14 @@ def _typed_lines(record):
         f'({_verdict_of(checks, "typed scaling")}).',
     ]
     return lines
+
+
+def _strict_figures(figures):
+    """strict=False's cost over strict=True's: in instructions where the run counted them
+    (the goal's measure), and in time."""
+    counted = figures.get('strict_false_instructions')
+    in_time = f'{figures["strict_false"]:.3f} in time'
+    return in_time if counted is None else f'{counted:.3f} in instructions, {in_time}'
 
 
 def _verdict_of(checks, goal):

@@ -87,9 +87,11 @@ def contender(function, kind, name):
     """The call of the column that `name` makes, importing only the modules it needs (a
     counting child imports no more than its call uses)."""
     integer = function == 'transmute_int_each'
-    if name == 'quenfold':
+    if name in ('quenfold', STRICT_FALSE):
         from quenfold import Glyphwork, Transmute
         form = getattr(Glyphwork if function == 'is_num_each' else Transmute, function)
+        if name == STRICT_FALSE:
+            return lambda c: form(c, strict=False)
         return (lambda c: form(c, typed=True)) if kind == 'list' else form
     if name == 'floor':
         typed_floor, floor_kind = native.floor(), native.KIND[function]
@@ -181,14 +183,12 @@ def count_all(rows, jobs):
 # --- the other goals ---
 
 def strict_cost(quick):
-    """strict=False over strict=True on a column where every text converts."""
-    import pyarrow as pa
-
-    from quenfold import Transmute
-    column = pa.array(texts_of('short', VALUES))
-    strict = per_value_ns(Transmute.transmute_double_each, column, VALUES, quick)
-    lenient = per_value_ns(lambda c: Transmute.transmute_double_each(c, strict=False), column,
-                           VALUES, quick)
+    """strict=False over strict=True in time, on the row STRICT_ROW names, where every text
+    converts."""
+    function, case, kind = STRICT_ROW
+    column = column_of(kind, texts_of(case, VALUES))
+    strict = per_value_ns(contender(function, kind, 'quenfold'), column, VALUES, quick)
+    lenient = per_value_ns(contender(function, kind, STRICT_FALSE), column, VALUES, quick)
     return lenient / strict
 
 
@@ -235,6 +235,8 @@ def scaling(quick):
 
 
 STRICT_LIMIT = 1.05  # strict=False over strict=True, every text converting
+STRICT_FALSE = 'strict=False'  # the contender: quenfold's call with strict=False
+STRICT_ROW = ('transmute_double_each', 'short', 'pyarrow')  # where strict=False is measured
 MEMORY_VALUES = 10**7
 MEMORY_SLACK = 2**20  # the call's peak, beyond its result
 SCALING_LIMIT = 1.3
@@ -251,8 +253,8 @@ GOALS = {
                               "instructions per value",
     'typed floor': f"typed columns: quenfold <= {LIMITS['floor']} x the floor (a bare loop of "
                    "fast_float over the same input into a buffer), instructions per value",
-    'typed strict': f'typed columns: strict=False <= {STRICT_LIMIT} x strict=True in time, '
-                    'on a column where every text converts',
+    'typed strict': f'typed columns: strict=False <= {STRICT_LIMIT} x strict=True, '
+                    'instructions per value, on a column where every text converts',
     'typed memory': f'typed columns: the peak memory of a call at {MEMORY_VALUES:,} values <= '
                     f'the result + {MEMORY_SLACK // 2**20} MiB',
     'typed scaling': f'typed columns: the time per value from 10**3 to 10**7 values <= '
@@ -279,9 +281,14 @@ def measure(quick=False, count=True, jobs=VALGRIND_JOBS):
         for row in rows:
             row['instructions'] = {name: counts[row['function'], row['case'], row['column'],
                                                 name] for name in row['ns']}
+        # The same row with strict=False, over its quenfold figure counted above.
+        lenient = count_all([(*STRICT_ROW, (STRICT_FALSE,))], jobs)[(*STRICT_ROW, STRICT_FALSE)]
+        strict_counted = lenient / counts[(*STRICT_ROW, 'quenfold')]
     peak, result = peak_memory(MEMORY_VALUES)
     return {'values': VALUES, 'warm_calls': WARM_CALLS, 'counted': count, 'rows': rows,
-            'strict_false': strict_cost(quick), 'memory_values': MEMORY_VALUES, 'peak': peak,
+            'strict_false': strict_cost(quick),
+            'strict_false_instructions': strict_counted if count else None,
+            'memory_values': MEMORY_VALUES, 'peak': peak,
             'result': result, 'scaling': {str(n): v for n, v in scaling(quick).items()}}
 
 
@@ -309,8 +316,11 @@ def judge(typed):
                 goal = 'typed ' + ('floor' if name == 'floor' else name)
                 checks.append(_check(goal, row['function'], f'{row["case"]} {row["column"]}',
                                      by_time if by_count is None else by_count, LIMITS[name]))
-    checks.append(_check('typed strict', 'transmute_double_each', 'short pyarrow',
-                         typed['strict_false'], STRICT_LIMIT))
+    function, case, kind = STRICT_ROW
+    strict_counted = typed.get('strict_false_instructions')
+    checks.append(_check('typed strict', function, f'{case} {kind}',
+                         typed['strict_false'] if strict_counted is None else strict_counted,
+                         STRICT_LIMIT))
     checks.append(_check('typed memory', 'transmute_double_each',
                          f'short pyarrow, {typed["memory_values"]:,} values (MiB)',
                          typed['peak'] / 2**20, (typed['result'] + MEMORY_SLACK) / 2**20))
@@ -336,8 +346,10 @@ def report(typed, checks):
                 verdict = 'holds' if judged <= LIMITS[name] else 'FAILS'
                 line += f'   {", ".join(shown)}  (goal <= {LIMITS[name]}: {verdict})'
             lines.append(line)
+    strict_counted = typed.get('strict_false_instructions')
     lines.append(f'\nstrict=False over strict=True, every text converting: '
-                 f'{typed["strict_false"]:.3f} (goal <= {STRICT_LIMIT})')
+                 + ('' if strict_counted is None else f'{strict_counted:.3f}x Ir, ')
+                 + f'{typed["strict_false"]:.3f}x ns (goal <= {STRICT_LIMIT})')
     lines.append(f'peak memory of a call at {typed["memory_values"]:,} values: '
                  f'{typed["peak"] / 2**20:.1f} MiB above what it held before, the result '
                  f'{typed["result"] / 2**20:.1f} MiB (goal: the result + '

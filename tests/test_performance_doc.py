@@ -78,7 +78,8 @@ def typed_tree(doc, tree_copy):
         "rows": [{"function": "transmute_double_each", "case": "short", "column": "pyarrow",
                   "ns": {"quenfold": 50.0, "floor": 45.0, "cast": 60.0},
                   "instructions": {"quenfold": 250.0, "floor": 230.0, "cast": 240.0}}],
-        "strict_false": 1.01, "memory_values": 10**7, "peak": 81 * 2**20, "result": 80 * 2**20,
+        "strict_false": 1.01, "strict_false_instructions": 1.06,
+        "memory_values": 10**7, "peak": 81 * 2**20, "result": 80 * 2**20,
         "scaling": {"1000": 1.1, "100000": 1.0, "10000000": 1.4},
     }
     path = tree_copy / doc.RECORD
@@ -100,7 +101,9 @@ def test_the_typed_table_judges_each_goal_as_the_record_does(doc, typed_tree):
     # (<= 0.5); the time ratios stand beside.
     assert "| floor | 230 | 45.0 | 1.09 | 1.11 | <= 1.2 | holds |" in section
     assert "| cast | 240 | 60.0 | 1.04 | 0.83 | <= 0.5 | **fails** |" in section
-    assert "1.010 (the goal holds)" in section
+    # strict=False is judged in instructions where they were counted: 1.06 fails, though 1.01 in
+    # time would hold.
+    assert "1.060 in instructions, 1.010 in time (**the goal fails**)" in section
     assert "the goal holds in 2 of 3" in section  # 1.4 at 10**7 values fails
     # The summary names the typed goals that fail, with their checks.
     readme = " ".join((typed_tree / doc.README).read_text("utf-8").split())
