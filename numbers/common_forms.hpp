@@ -52,23 +52,64 @@ inline uint64_t load_upto8(const char* p, size_t n) {
     return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
 }
 
-// Digits from p (up to q) appended to *mantissa, which wraps beyond 19 of them: returns where
-// they end.  Eight at a time while eight are digits; the rest byte by
-// byte, which short runs (a few digits after a point) take at fewer instructions than a word's
-// mask would.
-QUENFOLD_ALWAYS_INLINE inline const char* read_digits(const char* p, const char* q,
-                                                      uint64_t* mantissa) {
+// 10**k for the digits of a part of a word, k < 9.
+inline constexpr uint64_t kDigitScales[9] = {1,         10,         100,         1'000,
+                                             10'000,    100'000,    1'000'000,   10'000'000,
+                                             100'000'000};
+
+// The digits' values of the first k bytes (1 to 8) of a word, as one number; with k = 0, of a
+// word of '0' bytes alone (0), whatever the shift.
+inline uint64_t first_digits_value(uint64_t word, unsigned k) {
+    return digit_lanes_value((word & (decimal_detail::kOnes * 0x0f)) << ((64 - 8 * k) & 63));
+}
+
+// The high bit set in the first byte of a word that is no digit, and maybe in bytes after it
+// (a borrow or a carry from that byte reaches them), none below it: the bytes before it are
+// digits, which neither borrow nor carry.  For any bytes (a UTF-8 run's too): a byte beyond
+// ASCII sets its high bit in one of the two sums.
+inline uint64_t first_not_digit(uint64_t v) {
     using namespace decimal_detail;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (q - p >= 8) {
-            const uint64_t word = load8(p);
-            if (!eight_digits(word)) break;
-            *mantissa = *mantissa * 100'000'000 + eight_digits_value(word);
-            p += 8;
+    return ((v + kOnes * 0x46) | (v - kOnes * '0')) & kHigh;
+}
+
+// The bytes [p, q), 1 to 7 of them, as one word, the first byte lowest and zeros (no digit)
+// past them; `first` is where the text begins, and loads stay within [first, q).
+inline uint64_t load_tail(const char* first, const char* p, const char* q) {
+    const auto n = static_cast<size_t>(q - p);
+    if (q - first >= 8) return decimal_detail::load8(q - 8) >> (8 * (8 - n));
+    return load_upto8(p, n);
+}
+
+// Digits from p (up to q) appended to *mantissa, which wraps beyond 19 of them: returns where
+// they end.  A word at a time: its bytes up to the first that is no digit (or up to q) are
+// one run, whose value the lanes give at once, so a run costs its words, not its bytes.
+// `first`: where the text begins.
+QUENFOLD_ALWAYS_INLINE inline const char* read_digits(const char* first, const char* p,
+                                                      const char* q, uint64_t* mantissa) {
+    using namespace decimal_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        while (p < q && is_digit(*p)) *mantissa = *mantissa * 10 + digit_value(*p++);
+        return p;
+    } else {
+        for (;;) {
+            uint64_t word;
+            if (q - p >= 8) {
+                word = load8(p);
+            } else {
+                if (p == q) return p;
+                word = load_tail(first, p, q);
+            }
+            const uint64_t others = first_not_digit(word);
+            if (others == 0) {
+                *mantissa = *mantissa * 100'000'000 + eight_digits_value(word);
+                p += 8;
+                continue;
+            }
+            const unsigned k = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (k != 0) *mantissa = *mantissa * kDigitScales[k] + first_digits_value(word, k);
+            return p + k;
         }
     }
-    while (p < q && is_digit(*p)) *mantissa = *mantissa * 10 + digit_value(*p++);
-    return p;
 }
 
 }  // namespace common_detail
@@ -121,6 +162,76 @@ QUENFOLD_ALWAYS_INLINE inline bool read_shortest_decimal(const char* p, const ch
     return true;
 }
 
+namespace common_detail {
+
+// The bytes of a word below byte k.
+inline constexpr uint64_t kBytesBelow[8] = {0,
+                                            0xff,
+                                            0xffff,
+                                            0xffffff,
+                                            0xffffffff,
+                                            0xffffffffff,
+                                            0xffffffffffff,
+                                            0xffffffffffffff};
+
+// '0's in the top k bytes of a word: what a load of the last 8 - k bytes of a text lacks.
+inline constexpr uint64_t kZerosAbove[8] = {0,
+                                            0x3000000000000000,
+                                            0x3030000000000000,
+                                            0x3030300000000000,
+                                            0x3030303000000000,
+                                            0x3030303030000000,
+                                            0x3030303030300000,
+                                            0x3030303030303000};
+
+// The word with byte k taken out: the bytes above it move down by one, and `top` becomes the
+// top byte.
+inline uint64_t without_byte(uint64_t word, unsigned k, uint64_t top) {
+    const uint64_t below = kBytesBelow[k];
+    return (word & below) | ((word >> 8) & ~below) | (top << 56);
+}
+
+}  // namespace common_detail
+
+// Whether [p, p + n), 9 to 16 bytes, is digits with at most one point: then its value is
+// *mantissa / 10***fraction, with at most 16 digits in *mantissa and *fraction at most 15.  Two
+// words, the second the text's last eight bytes shifted so that each byte is seen once and
+// '0's past the text; the point, when there is one, is taken out and the bytes after it move
+// down by one.
+QUENFOLD_ALWAYS_INLINE inline bool read_two_word_decimal(const char* p, size_t n, uint64_t* mantissa,
+                                                         unsigned* fraction) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;  // the shifts below place bytes by their little-endian order
+    } else {
+        uint64_t low = load8(p);
+        uint64_t high = (load8(p + n - 8) >> (8 * (16 - n))) | kZerosAbove[16 - n];
+        auto point = static_cast<unsigned>(n);  // where the point is, or n
+        if (const uint64_t others = first_not_digit(low); others != 0) {
+            point = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (p[point] != '.') return false;
+            low = without_byte(low, point, high);
+            high = without_byte(high, 0, '0');
+            if (!eight_digits(low)) return false;
+        }
+        if (const uint64_t others = first_not_digit(high); others != 0) {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (point != n || p[8 + at] != '.') return false;
+            high = without_byte(high, at, '0');
+            if (!eight_digits(high)) return false;
+            point = 8 + at;
+        }
+        // Eight digits in `low`, the rest at the bottom of `high` and '0's above them.
+        const unsigned digits = static_cast<unsigned>(n) - (point != n);
+        *fraction = digits - point;  // 0 without a point
+        const unsigned rest = digits - 8;
+        const uint64_t head = eight_digits_value(low);
+        *mantissa = rest == 0 ? head : head * kDigitScales[rest] + first_digits_value(high, rest);
+        return true;
+    }
+}
+
 // A decimal whose value is mantissa * 10**power.
 struct CommonDecimal {
     uint64_t mantissa = 0;
@@ -138,7 +249,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
     if (q - p > kMaxChars) return false;
     uint64_t mantissa = 0;
     const char* const first = p;
-    p = read_digits(p, q, &mantissa);
+    p = read_digits(first, p, q, &mantissa);
     const int64_t integer = p - first;
     // Leading zeros are not significant digits: a whole integer part of zeros, and then the
     // zeros after the point ('0.000123').
@@ -150,7 +261,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
             p = skip_zeros_within(p, q);
             leading += p - after;
         }
-        p = read_digits(p, q, &mantissa);
+        p = read_digits(first, p, q, &mantissa);
         fraction = p - after;
     }
     if (integer + fraction == 0 || integer + fraction - leading > kMantissaDigits) return false;

@@ -291,25 +291,62 @@ Reading test_double_past_plain(const char* p, const char* q) {
     return test_stripped(p, q);
 }
 
-Reading read_double(const char* text, size_t length, double* out) {
-    const char* p = text;
-    const char* q = text + length;
-    bool negative;
-    // The commonest runs, a common form with at most a sign, are read before any test of
-    // whitespace; every other run is read again below.
-    if (sign_only(p, q, &negative)) {
-        if (read_shortest_decimal(p, q, negative, out)) return Reading::number;
-        const Reading reading = read_common(p, q, negative, out);
-        if (reading != Reading::undecided) return reading;
-    }
-    // A common form with whitespace around it, stripped; any other text on a copy.
+namespace {
+
+// float() of the run [text, text + length) past its commonest forms: a common form with
+// whitespace around it, stripped; any other text on a copy.
+QUENFOLD_NOINLINE Reading read_double_past_common(const char* text, const char* q, double* out) {
     if (spaced(text, q)) {
         const Reading reading = read_common_run(text, q, out);
         if (reading != Reading::undecided) return reading;
     }
-    return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
-        return read_double_terminated(a, b, out);
-    });
+    return read_terminated_copy(
+        text, q, [out](const char* a, const char* b) { return read_double_terminated(a, b, out); });
+}
+
+// The value of a plain decimal past 2**53 (16 digits), by the wide step or else in general.
+QUENFOLD_NOINLINE Reading read_plain_wide(const char* text, const char* q, uint64_t mantissa,
+                                          unsigned fraction, bool negative, double* out) {
+    const Reading wide = read_wide(mantissa, -static_cast<int64_t>(fraction), negative, out);
+    if (wide != Reading::undecided) return wide;
+    return read_double_past_common(text, q, out);
+}
+
+// The other common forms, with at most a sign, a run of digits at a time; then the rest.
+QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, double* out) {
+    const char* p = text;
+    bool negative;
+    if (sign_only(p, q, &negative)) {
+        const Reading reading = read_common(p, q, negative, out);
+        if (reading != Reading::undecided) return reading;
+    }
+    return read_double_past_common(text, q, out);
+}
+
+}  // namespace
+
+Reading read_double(const char* text, size_t length, double* out) {
+    const char* p = text;
+    const char* const q = text + length;
+    bool negative;
+    // The commonest runs, up to 16 bytes of digits with at most one point after at most a
+    // sign, by a word or two and one exact division.  Every other path is a tail call, so that
+    // this one saves no registers.
+    if (sign_only(p, q, &negative)) {
+        const auto n = static_cast<size_t>(q - p);
+        uint64_t mantissa;
+        unsigned fraction;
+        if (n <= 8 ? read_short_decimal(p, n, &mantissa, &fraction)
+                   : n <= 16 && read_two_word_decimal(p, n, &mantissa, &fraction)) {
+            if (mantissa > kExactMantissa) {
+                return read_plain_wide(text, q, mantissa, fraction, negative, out);
+            }
+            const double x = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+            *out = negative ? -x : x;
+            return Reading::number;
+        }
+    }
+    return read_double_common(text, q, out);
 }
 
 Reading test_double(const char* text, size_t length) {
