@@ -304,15 +304,15 @@ QUENFOLD_NOINLINE Reading read_double_past_common(const char* text, const char* 
         text, q, [out](const char* a, const char* b) { return read_double_terminated(a, b, out); });
 }
 
-// The value of a plain decimal past 2**53 (16 digits), by the wide step or else in general.
-QUENFOLD_NOINLINE Reading read_plain_wide(const char* text, const char* q, uint64_t mantissa,
-                                          unsigned fraction, bool negative, double* out) {
-    const Reading wide = read_wide(mantissa, -static_cast<int64_t>(fraction), negative, out);
+// The value of a common form past the exact fast path, by the wide step or else in general.
+QUENFOLD_NOINLINE Reading read_wide_or_any(const char* text, const char* q, uint64_t mantissa,
+                                           int64_t power, bool negative, double* out) {
+    const Reading wide = read_wide(mantissa, power, negative, out);
     if (wide != Reading::undecided) return wide;
     return read_double_past_common(text, q, out);
 }
 
-// The other common forms, with at most a sign, a run of digits at a time; then the rest.
+// The other common forms, with at most a sign; then the rest.
 QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, double* out) {
     const char* p = text;
     bool negative;
@@ -329,17 +329,19 @@ Reading read_double(const char* text, size_t length, double* out) {
     const char* p = text;
     const char* const q = text + length;
     bool negative;
-    // The commonest runs, up to 16 bytes of digits with at most one point after at most a
-    // sign, by a word or two and one exact division.  Every other path is a tail call, so that
-    // this one saves no registers.
+    // The commonest runs, up to 24 bytes of digits with at most one point after at most a
+    // sign (short decimals, integers, a double's repr), a word at a time and then by one exact
+    // division or the wide step.  Every other path is a tail call, so that this one saves no
+    // registers; a run with an exponent goes there at once.
     if (sign_only(p, q, &negative)) {
         const auto n = static_cast<size_t>(q - p);
         uint64_t mantissa;
         unsigned fraction;
-        if (n <= 8 ? read_short_decimal(p, n, &mantissa, &fraction)
-                   : n <= 16 && read_two_word_decimal(p, n, &mantissa, &fraction)) {
-            if (mantissa > kExactMantissa) {
-                return read_plain_wide(text, q, mantissa, fraction, negative, out);
+        if ((n <= 16 || common_detail::exponent_mark(p, q) == q) &&
+            read_plain_mantissa(p, n, &mantissa, &fraction)) {
+            if (mantissa > kExactMantissa || fraction > kExactPower) {
+                return read_wide_or_any(text, q, mantissa, -static_cast<int64_t>(fraction),
+                                        negative, out);
             }
             const double x = static_cast<double>(mantissa) / kPowersOfTen[fraction];
             *out = negative ? -x : x;
