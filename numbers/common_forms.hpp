@@ -1,7 +1,8 @@
-// The common forms of a decimal, read a word at a time: digits with at most one point (short
-// decimals, integers, the 17 digits of a double's repr), optionally an exponent.  Only [p, q)
-// is read, eight bytes at a time while eight remain and byte by byte after, so a bounded run
-// (the UTF-8 bytes of a column) is read where it lies; any other text is the grammar's walk's.
+// The common forms of a decimal, read a word at a time: up to 24 bytes of digits with at most
+// one point (short decimals, integers, the 17 digits of a double's repr), optionally an
+// exponent.  The mantissa's bytes are one to three words, the last of them the text's last
+// eight bytes shifted, so only [p, q) is read and a bounded run (the UTF-8 bytes of a column)
+// is read where it lies; any other text is the grammar's walk's.
 #pragma once
 
 #include <bit>
@@ -15,7 +16,8 @@ namespace quenfold::numbers {
 namespace common_detail {
 
 // Beyond this many bytes (after the sign) a text is no common form: a double's repr with its
-// exponent takes at most 23, and longer texts are the grammar's, read in blocks.
+// exponent takes at most 23 (its mantissa at most 24 of them), and longer texts are the
+// grammar's, read in blocks.
 inline constexpr int64_t kMaxChars = 32;
 // Every 19-digit integer fits in uint64_t.
 inline constexpr int64_t kMantissaDigits = 19;
@@ -45,14 +47,12 @@ inline uint64_t load_upto8(const char* p, size_t n) {
 }
 
 // 10**k for the digits of a part of a word, k < 9.
-inline constexpr uint64_t kDigitScales[9] = {1,         10,         100,         1'000,
-                                             10'000,    100'000,    1'000'000,   10'000'000,
-                                             100'000'000};
+inline constexpr uint64_t kDigitScales[9] = {1,       10,        100,        1'000,      10'000,
+                                             100'000, 1'000'000, 10'000'000, 100'000'000};
 
-// The digits' values of the first k bytes (1 to 8) of a word, as one number; with k = 0, of a
-// word of '0' bytes alone (0), whatever the shift.
+// The digits' values of the first k bytes (1 to 8) of a word, as one number.
 inline uint64_t first_digits_value(uint64_t word, unsigned k) {
-    return digit_lanes_value((word & (decimal_detail::kOnes * 0x0f)) << ((64 - 8 * k) & 63));
+    return digit_lanes_value((word & (decimal_detail::kOnes * 0x0f)) << (64 - 8 * k));
 }
 
 // The high bit set in the first byte of a word that is no digit, and maybe in bytes after it
@@ -117,14 +117,8 @@ QUENFOLD_ALWAYS_INLINE inline bool read_shortest_decimal(const char* p, const ch
 namespace common_detail {
 
 // The bytes of a word below byte k.
-inline constexpr uint64_t kBytesBelow[8] = {0,
-                                            0xff,
-                                            0xffff,
-                                            0xffffff,
-                                            0xffffffff,
-                                            0xffffffffff,
-                                            0xffffffffffff,
-                                            0xffffffffffffff};
+inline constexpr uint64_t kBytesBelow[8] = {
+    0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff, 0xffffffffffffff};
 
 // '0's in the top k bytes of a word: what a load of the last 8 - k bytes of a text lacks.
 inline constexpr uint64_t kZerosAbove[8] = {0,
@@ -150,8 +144,8 @@ inline uint64_t without_byte(uint64_t word, unsigned k, uint64_t top) {
 // words, the second the text's last eight bytes shifted so that each byte is seen once and
 // '0's past the text; the point, when there is one, is taken out and the bytes after it move
 // down by one.
-QUENFOLD_ALWAYS_INLINE inline bool read_two_word_decimal(const char* p, size_t n, uint64_t* mantissa,
-                                                         unsigned* fraction) {
+QUENFOLD_ALWAYS_INLINE inline bool read_two_word_decimal(const char* p, size_t n,
+                                                         uint64_t* mantissa, unsigned* fraction) {
     using namespace decimal_detail;
     using namespace common_detail;
     if constexpr (std::endian::native != std::endian::little) {
@@ -229,8 +223,8 @@ QUENFOLD_ALWAYS_INLINE inline bool read_three_word_decimal(const char* p, size_t
             return false;
         }
         const uint64_t sixteen = head * 100'000'000 + eight_digits_value(second);
-        *mantissa = rest == 0 ? sixteen
-                              : sixteen * kDigitScales[rest] + first_digits_value(third, rest);
+        *mantissa =
+            rest == 0 ? sixteen : sixteen * kDigitScales[rest] + first_digits_value(third, rest);
         return true;
     }
 }

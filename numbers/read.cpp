@@ -307,8 +307,11 @@ QUENFOLD_NOINLINE Reading read_double_past_common(const char* text, const char* 
 // The value of a common form past the exact fast path, by the wide step or else in general.
 QUENFOLD_NOINLINE Reading read_wide_or_any(const char* text, const char* q, uint64_t mantissa,
                                            int64_t power, bool negative, double* out) {
-    const Reading wide = read_wide(mantissa, power, negative, out);
-    if (wide != Reading::undecided) return wide;
+    double x;
+    if (read_wide_mantissa(mantissa, power, &x)) {
+        *out = negative ? -x : x;
+        return Reading::number;
+    }
     return read_double_past_common(text, q, out);
 }
 
@@ -331,8 +334,8 @@ Reading read_double(const char* text, size_t length, double* out) {
     bool negative;
     // The commonest runs, up to 24 bytes of digits with at most one point after at most a
     // sign (short decimals, integers, a double's repr), a word at a time and then by one exact
-    // division or the wide step.  Every other path is a tail call, so that this one saves no
-    // registers; a run with an exponent goes there at once.
+    // division or the wide step.  Every other path is a call out of line, so that this one stays
+    // small where a column's loop inlines it; a run with an exponent goes there at once.
     if (sign_only(p, q, &negative)) {
         const auto n = static_cast<size_t>(q - p);
         uint64_t mantissa;
