@@ -180,6 +180,8 @@ QUENFOLD_ALWAYS_INLINE inline bool read_two_word_decimal(const char* p, size_t n
 
 // The same for [p, p + n), 17 to 24 bytes, in three words: *mantissa holds its digits when
 // they have at most kMantissaDigits significant ones (leading zeros aside), else false.
+// kValue false: the verdict alone, whatever the digits' count (no value is made).
+template <bool kValue = true>
 QUENFOLD_ALWAYS_INLINE inline bool read_three_word_decimal(const char* p, size_t n,
                                                            uint64_t* mantissa, unsigned* fraction) {
     using namespace decimal_detail;
@@ -219,7 +221,8 @@ QUENFOLD_ALWAYS_INLINE inline bool read_three_word_decimal(const char* p, size_t
         const unsigned rest = digits - 16;
         const uint64_t head = eight_digits_value(first);
         // Past kMantissaDigits digits, those beyond it at the front must be zeros.
-        if (digits > kMantissaDigits && head >= kDigitScales[8 + kMantissaDigits - digits]) {
+        if (kValue && digits > kMantissaDigits &&
+            head >= kDigitScales[8 + kMantissaDigits - digits]) {
             return false;
         }
         const uint64_t sixteen = head * 100'000'000 + eight_digits_value(second);
@@ -231,11 +234,13 @@ QUENFOLD_ALWAYS_INLINE inline bool read_three_word_decimal(const char* p, size_t
 
 // Whether [p, p + n), 1 to 24 bytes, is digits with at most one point and at least one digit,
 // and at most kMantissaDigits significant ones: then its value is *mantissa / 10***fraction.
+// kValue false: the verdict alone, whatever the digits' count.
+template <bool kValue = true>
 QUENFOLD_ALWAYS_INLINE inline bool read_plain_mantissa(const char* p, size_t n, uint64_t* mantissa,
                                                        unsigned* fraction) {
     if (n <= 8) return read_short_decimal(p, n, mantissa, fraction);
     if (n <= 16) return read_two_word_decimal(p, n, mantissa, fraction);
-    return n <= 24 && read_three_word_decimal(p, n, mantissa, fraction);
+    return n <= 24 && read_three_word_decimal<kValue>(p, n, mantissa, fraction);
 }
 
 // A decimal whose value is mantissa * 10**power.
@@ -270,7 +275,9 @@ inline const char* exponent_mark(const char* p, const char* q) {
 // kMantissaDigits significant ones, in at most 24 bytes (read a word at a time), then
 // optionally an exponent of 1 to kExponentDigits digits, no underscore, and at most kMaxChars
 // bytes.  False says only that the text is of another form, which the grammar's walk decides
-// (a word, an underscore, too many digits, or no number at all).
+// (a word, an underscore, too many digits, or no number at all).  kValue false: the verdict
+// alone, for a mantissa of any digits.
+template <bool kValue = true>
 QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char* q,
                                                        CommonDecimal* d) {
     using namespace common_detail;
@@ -290,7 +297,8 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
     }
     uint64_t mantissa;
     unsigned fraction;
-    if (mark == p || !read_plain_mantissa(p, static_cast<size_t>(mark - p), &mantissa, &fraction)) {
+    if (mark == p ||
+        !read_plain_mantissa<kValue>(p, static_cast<size_t>(mark - p), &mantissa, &fraction)) {
         return false;
     }
     d->mantissa = mantissa;

@@ -326,6 +326,24 @@ QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, do
     return read_double_past_common(text, q, out);
 }
 
+// Whether the run [text, q) reads as a number, past the plain decimals: another common form
+// with at most a sign ([p, q) without it, empty when sign_only found none), or with whitespace
+// around it; any other text on a copy.
+QUENFOLD_NOINLINE Reading test_double_past_plain_run(const char* text, const char* p,
+                                                     const char* q) {
+    bool negative;
+    CommonDecimal ignored;
+    if (p < q && read_common_decimal<false>(p, q, &ignored)) return Reading::number;
+    p = text;
+    if (spaced(p, q)) {
+        if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
+        if (is_plain_decimal(p, q) || read_common_decimal<false>(p, q, &ignored)) {
+            return Reading::number;
+        }
+    }
+    return read_terminated_copy(text, q, test_double_terminated);
+}
+
 }  // namespace
 
 Reading read_double(const char* text, size_t length, double* out) {
@@ -356,20 +374,12 @@ Reading read_double(const char* text, size_t length, double* out) {
 
 Reading test_double(const char* text, size_t length) {
     const char* p = text;
-    const char* q = text + length;
+    const char* const q = text + length;
     bool negative;
-    CommonDecimal ignored;
-    // As read_double: a common form with at most a sign first.
-    if (sign_only(p, q, &negative) &&
-        (is_plain_decimal(p, q) || read_common_decimal(p, q, &ignored))) {
-        return Reading::number;
-    }
-    p = text;
-    if (spaced(p, q)) {
-        if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
-        if (is_plain_decimal(p, q) || read_common_decimal(p, q, &ignored)) return Reading::number;
-    }
-    return read_terminated_copy(text, text + length, test_double_terminated);
+    // As read_double: the commonest runs first, here, and every other in a call out of line.
+    // sign_only leaves p at q when it finds no text after the sign.
+    if (sign_only(p, q, &negative) && is_plain_decimal(p, q)) return Reading::number;
+    return test_double_past_plain_run(text, p, q);
 }
 
 }  // namespace quenfold::numbers
