@@ -315,12 +315,14 @@ QUENFOLD_NOINLINE Reading read_wide_or_any(const char* text, const char* q, uint
     return read_double_past_common(text, q, out);
 }
 
-// The other common forms, with at most a sign; then the rest.
+// The other common forms, with at most a sign, or with a single whitespace at either end (a
+// padded column's), stripped here at once; then the rest.
 QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, double* out) {
     const char* p = text;
+    const char* t = q;
     bool negative;
-    if (sign_only(p, q, &negative)) {
-        const Reading reading = read_common(p, q, negative, out);
+    if (spaced(text, q) ? strip_sign_short(p, t, &negative) : sign_only(p, q, &negative)) {
+        const Reading reading = read_common(p, t, negative, out);
         if (reading != Reading::undecided) return reading;
     }
     return read_double_past_common(text, q, out);
