@@ -316,14 +316,21 @@ QUENFOLD_NOINLINE Reading read_wide_or_any(const char* text, const char* q, uint
 }
 
 // The other common forms, with at most a sign, or with a single whitespace at either end (a
-// padded column's), stripped here at once; then the rest.
+// padded column's), stripped by a step over it; then the rest.
 QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, double* out) {
     const char* p = text;
-    const char* t = q;
     bool negative;
-    if (spaced(text, q) ? strip_sign_short(p, t, &negative) : sign_only(p, q, &negative)) {
-        const Reading reading = read_common(p, t, negative, out);
+    if (sign_only(p, q, &negative)) {
+        const Reading reading = read_common(p, q, negative, out);
         if (reading != Reading::undecided) return reading;
+    }
+    if (spaced(text, q)) {
+        p = text;
+        const char* t = q;
+        if (strip_sign_short(p, t, &negative)) {
+            const Reading reading = read_common(p, t, negative, out);
+            if (reading != Reading::undecided) return reading;
+        }
     }
     return read_double_past_common(text, q, out);
 }
