@@ -1,7 +1,8 @@
-// The common forms of a decimal, read a word at a time: digits with at most one point (short
-// decimals, integers, the 17 digits of a double's repr), optionally an exponent.  Only [p, q)
-// is read, eight bytes at a time while eight remain and byte by byte after, so a bounded run
-// (the UTF-8 bytes of a column) is read where it lies; any other text is the grammar's walk's.
+// The common forms of a decimal, read a word at a time: up to 24 bytes of digits with at most
+// one point (short decimals, integers, the 17 digits of a double's repr), optionally an
+// exponent.  The mantissa's bytes are one to three words, the last of them the text's last
+// eight bytes shifted, so only [p, q) is read and a bounded run (the UTF-8 bytes of a column)
+// is read where it lies; any other text is the grammar's walk's.
 #pragma once
 
 #include <bit>
@@ -15,7 +16,8 @@ namespace quenfold::numbers {
 namespace common_detail {
 
 // Beyond this many bytes (after the sign) a text is no common form: a double's repr with its
-// exponent takes at most 23, and longer texts are the grammar's, read in blocks.
+// exponent takes at most 23 (its mantissa at most 24 of them), and longer texts are the
+// grammar's, read in blocks.
 inline constexpr int64_t kMaxChars = 32;
 // Every 19-digit integer fits in uint64_t.
 inline constexpr int64_t kMantissaDigits = 19;
@@ -35,14 +37,6 @@ inline uint64_t eight_digits_value(uint64_t v) {
     return digit_lanes_value(v - decimal_detail::kOnes * '0');
 }
 
-// Zeros from p (up to q).
-inline const char* skip_zeros_within(const char* p, const char* q) {
-    using namespace decimal_detail;
-    while (q - p >= 8 && eight_zeros(load8(p))) p += 8;
-    while (p < q && *p == '0') ++p;
-    return p;
-}
-
 // The bytes [p, q), 1 to 8 of them, as one word, the first byte lowest; the bytes past them
 // are zero (no digit).  Loads only within [p, q).
 inline uint64_t load_upto8(const char* p, size_t n) {
@@ -52,23 +46,22 @@ inline uint64_t load_upto8(const char* p, size_t n) {
     return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
 }
 
-// Digits from p (up to q) appended to *mantissa, which wraps beyond 19 of them: returns where
-// they end.  Eight at a time while eight are digits; the rest byte by
-// byte, which short runs (a few digits after a point) take at fewer instructions than a word's
-// mask would.
-QUENFOLD_ALWAYS_INLINE inline const char* read_digits(const char* p, const char* q,
-                                                      uint64_t* mantissa) {
+// 10**k for the digits of a part of a word, k < 9.
+inline constexpr uint64_t kDigitScales[9] = {1,       10,        100,        1'000,      10'000,
+                                             100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// The digits' values of the first k bytes (1 to 8) of a word, as one number.
+inline uint64_t first_digits_value(uint64_t word, unsigned k) {
+    return digit_lanes_value((word & (decimal_detail::kOnes * 0x0f)) << (64 - 8 * k));
+}
+
+// The high bit set in the first byte of a word that is no digit, and maybe in bytes after it
+// (a borrow or a carry from that byte reaches them), none below it: the bytes before it are
+// digits, which neither borrow nor carry.  For any bytes (a UTF-8 run's too): a byte beyond
+// ASCII sets its high bit in one of the two sums.
+inline uint64_t first_not_digit(uint64_t v) {
     using namespace decimal_detail;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (q - p >= 8) {
-            const uint64_t word = load8(p);
-            if (!eight_digits(word)) break;
-            *mantissa = *mantissa * 100'000'000 + eight_digits_value(word);
-            p += 8;
-        }
-    }
-    while (p < q && is_digit(*p)) *mantissa = *mantissa * 10 + digit_value(*p++);
-    return p;
+    return ((v + kOnes * 0x46) | (v - kOnes * '0')) & kHigh;
 }
 
 }  // namespace common_detail
@@ -121,55 +114,195 @@ QUENFOLD_ALWAYS_INLINE inline bool read_shortest_decimal(const char* p, const ch
     return true;
 }
 
+namespace common_detail {
+
+// The bytes of a word below byte k.
+inline constexpr uint64_t kBytesBelow[8] = {
+    0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff, 0xffffffffffffff};
+
+// '0's in the top k bytes of a word: what a load of the last 8 - k bytes of a text lacks.
+inline constexpr uint64_t kZerosAbove[8] = {0,
+                                            0x3000000000000000,
+                                            0x3030000000000000,
+                                            0x3030300000000000,
+                                            0x3030303000000000,
+                                            0x3030303030000000,
+                                            0x3030303030300000,
+                                            0x3030303030303000};
+
+// The word with byte k taken out: the bytes above it move down by one, and `top` becomes the
+// top byte.
+inline uint64_t without_byte(uint64_t word, unsigned k, uint64_t top) {
+    const uint64_t below = kBytesBelow[k];
+    return (word & below) | ((word >> 8) & ~below) | (top << 56);
+}
+
+}  // namespace common_detail
+
+// Whether [p, p + n), 9 to 16 bytes, is digits with at most one point: then its value is
+// *mantissa / 10***fraction, with at most 16 digits in *mantissa and *fraction at most 15.  Two
+// words, the second the text's last eight bytes shifted so that each byte is seen once and
+// '0's past the text; the point, when there is one, is taken out and the bytes after it move
+// down by one.
+QUENFOLD_ALWAYS_INLINE inline bool read_two_word_decimal(const char* p, size_t n,
+                                                         uint64_t* mantissa, unsigned* fraction) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;  // the shifts below place bytes by their little-endian order
+    } else {
+        uint64_t low = load8(p);
+        uint64_t high = (load8(p + n - 8) >> (8 * (16 - n))) | kZerosAbove[16 - n];
+        auto point = static_cast<unsigned>(n);  // where the point is, or n
+        if (const uint64_t others = first_not_digit(low); others != 0) {
+            point = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (p[point] != '.') return false;
+            low = without_byte(low, point, high);
+            high = without_byte(high, 0, '0');
+            if (!eight_digits(low)) return false;
+        }
+        if (const uint64_t others = first_not_digit(high); others != 0) {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (point != n || p[8 + at] != '.') return false;
+            high = without_byte(high, at, '0');
+            if (!eight_digits(high)) return false;
+            point = 8 + at;
+        }
+        // Eight digits in `low`, the rest at the bottom of `high` and '0's above them.
+        const unsigned digits = static_cast<unsigned>(n) - (point != n);
+        *fraction = digits - point;  // 0 without a point
+        const unsigned rest = digits - 8;
+        const uint64_t head = eight_digits_value(low);
+        *mantissa = rest == 0 ? head : head * kDigitScales[rest] + first_digits_value(high, rest);
+        return true;
+    }
+}
+
+// The same for [p, p + n), 17 to 24 bytes, in three words: *mantissa holds its digits when
+// they have at most kMantissaDigits significant ones (leading zeros aside), else false.
+// kValue false: the verdict alone, whatever the digits' count (no value is made).
+template <bool kValue = true>
+QUENFOLD_ALWAYS_INLINE inline bool read_three_word_decimal(const char* p, size_t n,
+                                                           uint64_t* mantissa, unsigned* fraction) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        uint64_t first = load8(p);
+        uint64_t second = load8(p + 8);
+        uint64_t third = (load8(p + n - 8) >> (8 * (24 - n))) | kZerosAbove[24 - n];
+        auto point = static_cast<unsigned>(n);
+        if (const uint64_t others = first_not_digit(first); others != 0) {
+            point = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (p[point] != '.') return false;
+            first = without_byte(first, point, second);
+            second = without_byte(second, 0, third);
+            third = without_byte(third, 0, '0');
+            if (!eight_digits(first)) return false;
+        }
+        if (const uint64_t others = first_not_digit(second); others != 0) {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (point != n || p[8 + at] != '.') return false;
+            second = without_byte(second, at, third);
+            third = without_byte(third, 0, '0');
+            if (!eight_digits(second)) return false;
+            point = 8 + at;
+        }
+        if (const uint64_t others = first_not_digit(third); others != 0) {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (point != n || p[16 + at] != '.') return false;
+            third = without_byte(third, at, '0');
+            if (!eight_digits(third)) return false;
+            point = 16 + at;
+        }
+        const unsigned digits = static_cast<unsigned>(n) - (point != n);
+        *fraction = digits - point;
+        const unsigned rest = digits - 16;
+        const uint64_t head = eight_digits_value(first);
+        // Past kMantissaDigits digits, those beyond it at the front must be zeros.
+        if (kValue && digits > kMantissaDigits &&
+            head >= kDigitScales[8 + kMantissaDigits - digits]) {
+            return false;
+        }
+        const uint64_t sixteen = head * 100'000'000 + eight_digits_value(second);
+        *mantissa =
+            rest == 0 ? sixteen : sixteen * kDigitScales[rest] + first_digits_value(third, rest);
+        return true;
+    }
+}
+
+// Whether [p, p + n), 1 to 24 bytes, is digits with at most one point and at least one digit,
+// and at most kMantissaDigits significant ones: then its value is *mantissa / 10***fraction.
+// kValue false: the verdict alone, whatever the digits' count.
+template <bool kValue = true>
+QUENFOLD_ALWAYS_INLINE inline bool read_plain_mantissa(const char* p, size_t n, uint64_t* mantissa,
+                                                       unsigned* fraction) {
+    if (n <= 8) return read_short_decimal(p, n, mantissa, fraction);
+    if (n <= 16) return read_two_word_decimal(p, n, mantissa, fraction);
+    return n <= 24 && read_three_word_decimal<kValue>(p, n, mantissa, fraction);
+}
+
 // A decimal whose value is mantissa * 10**power.
 struct CommonDecimal {
     uint64_t mantissa = 0;
     int64_t power = 0;
 };
 
+namespace common_detail {
+
+// Where the exponent of [p, q) (n bytes, at least one) begins: its 'e' or 'E', found among the
+// last eight bytes (an exponent of up to kExponentDigits digits and its sign is shorter), or q
+// when none of them is one.
+inline const char* exponent_mark(const char* p, const char* q) {
+    using namespace decimal_detail;
+    const auto n = static_cast<size_t>(q - p);
+    const char* const base = n >= 8 ? q - 8 : p;
+    const uint64_t word = n >= 8 ? load8(base) : load_upto8(p, n);
+    // Zero where a byte is 'e' in either case: then the lowest zero byte is the first 'e' (a
+    // borrow marks only bytes above a zero).  The missing bytes of a short load are zero, and
+    // so not 'e'.
+    const uint64_t x = (word | (kOnes * 0x20)) ^ (kOnes * 'e');
+    const uint64_t zeros = (x - kOnes) & ~x & kHigh;
+    if (zeros == 0) return q;
+    return base + std::countr_zero(zeros) / 8;
+}
+
+}  // namespace common_detail
+
 // Whether [p, q) (whitespace and sign gone) is a decimal of a common form, and then its
-// mantissa and power: digits with at most one point, at least one digit, an optional exponent
-// of 1 to kExponentDigits digits, no underscore, at most kMantissaDigits significant digits and
-// kMaxChars bytes.  False says only that the text is of another form, which the grammar's walk
-// decides (a word, an underscore, too many digits, or no number at all).
+// mantissa and power: digits with at most one point, at least one digit and at most
+// kMantissaDigits significant ones, in at most 24 bytes (read a word at a time), then
+// optionally an exponent of 1 to kExponentDigits digits, no underscore, and at most kMaxChars
+// bytes.  False says only that the text is of another form, which the grammar's walk decides
+// (a word, an underscore, too many digits, or no number at all).  kValue false: the verdict
+// alone, for a mantissa of any digits.
+template <bool kValue = true>
 QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char* q,
                                                        CommonDecimal* d) {
     using namespace common_detail;
-    if (q - p > kMaxChars) return false;
-    uint64_t mantissa = 0;
-    const char* const first = p;
-    p = read_digits(p, q, &mantissa);
-    const int64_t integer = p - first;
-    // Leading zeros are not significant digits: a whole integer part of zeros, and then the
-    // zeros after the point ('0.000123').
-    int64_t leading = mantissa == 0 ? integer : 0;
-    int64_t fraction = 0;
-    if (p < q && *p == '.') {
-        const char* const after = ++p;
-        if (mantissa == 0) {
-            p = skip_zeros_within(p, q);
-            leading += p - after;
+    if (p == q || q - p > kMaxChars) return false;
+    const char* const mark = exponent_mark(p, q);
+    int64_t exponent = 0;
+    if (mark != q) {
+        const char* e = mark + 1;
+        const bool negative = e < q && *e == '-';
+        if (e < q && (*e == '+' || *e == '-')) ++e;
+        if (e == q || q - e > kExponentDigits) return false;
+        for (; e < q; ++e) {
+            if (!is_digit(*e)) return false;
+            exponent = exponent * 10 + digit_value(*e);
         }
-        p = read_digits(p, q, &mantissa);
-        fraction = p - after;
+        if (negative) exponent = -exponent;
     }
-    if (integer + fraction == 0 || integer + fraction - leading > kMantissaDigits) return false;
-    int64_t power = -fraction;
-    if (p < q && (*p | 0x20) == 'e') {
-        ++p;
-        const bool negative = p < q && *p == '-';
-        if (p < q && (*p == '+' || *p == '-')) ++p;
-        const char* const written = p;
-        int64_t exponent = 0;
-        while (p < q && is_digit(*p) && p - written < kExponentDigits) {
-            exponent = exponent * 10 + digit_value(*p++);
-        }
-        if (p == written) return false;
-        power += negative ? -exponent : exponent;
+    uint64_t mantissa;
+    unsigned fraction;
+    if (mark == p ||
+        !read_plain_mantissa<kValue>(p, static_cast<size_t>(mark - p), &mantissa, &fraction)) {
+        return false;
     }
-    if (p != q) return false;
     d->mantissa = mantissa;
-    d->power = power;
+    d->power = exponent - fraction;
     return true;
 }
 

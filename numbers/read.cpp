@@ -291,43 +291,104 @@ Reading test_double_past_plain(const char* p, const char* q) {
     return test_stripped(p, q);
 }
 
-Reading read_double(const char* text, size_t length, double* out) {
-    const char* p = text;
-    const char* q = text + length;
-    bool negative;
-    // The commonest runs, a common form with at most a sign, are read before any test of
-    // whitespace; every other run is read again below.
-    if (sign_only(p, q, &negative)) {
-        if (read_shortest_decimal(p, q, negative, out)) return Reading::number;
-        const Reading reading = read_common(p, q, negative, out);
-        if (reading != Reading::undecided) return reading;
-    }
-    // A common form with whitespace around it, stripped; any other text on a copy.
+namespace {
+
+// float() of the run [text, text + length) past its commonest forms: a common form with
+// whitespace around it, stripped; any other text on a copy.
+QUENFOLD_NOINLINE Reading read_double_past_common(const char* text, const char* q, double* out) {
     if (spaced(text, q)) {
         const Reading reading = read_common_run(text, q, out);
         if (reading != Reading::undecided) return reading;
     }
-    return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
-        return read_double_terminated(a, b, out);
-    });
+    return read_terminated_copy(
+        text, q, [out](const char* a, const char* b) { return read_double_terminated(a, b, out); });
+}
+
+// The value of a common form past the exact fast path, by the wide step or else in general.
+QUENFOLD_NOINLINE Reading read_wide_or_any(const char* text, const char* q, uint64_t mantissa,
+                                           int64_t power, bool negative, double* out) {
+    double x;
+    if (read_wide_mantissa(mantissa, power, &x)) {
+        *out = negative ? -x : x;
+        return Reading::number;
+    }
+    return read_double_past_common(text, q, out);
+}
+
+// The other common forms, with at most a sign, or with a single whitespace at either end (a
+// padded column's), stripped by a step over it; then the rest.
+QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, double* out) {
+    const char* p = text;
+    bool negative;
+    if (sign_only(p, q, &negative)) {
+        const Reading reading = read_common(p, q, negative, out);
+        if (reading != Reading::undecided) return reading;
+    }
+    if (spaced(text, q)) {
+        p = text;
+        const char* t = q;
+        if (strip_sign_short(p, t, &negative)) {
+            const Reading reading = read_common(p, t, negative, out);
+            if (reading != Reading::undecided) return reading;
+        }
+    }
+    return read_double_past_common(text, q, out);
+}
+
+// Whether the run [text, q) reads as a number, past the plain decimals: another common form
+// with at most a sign ([p, q) without it, empty when sign_only found none), or with whitespace
+// around it; any other text on a copy.
+QUENFOLD_NOINLINE Reading test_double_past_plain_run(const char* text, const char* p,
+                                                     const char* q) {
+    bool negative;
+    CommonDecimal ignored;
+    if (p < q && read_common_decimal<false>(p, q, &ignored)) return Reading::number;
+    p = text;
+    if (spaced(p, q)) {
+        if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
+        if (is_plain_decimal(p, q) || read_common_decimal<false>(p, q, &ignored)) {
+            return Reading::number;
+        }
+    }
+    return read_terminated_copy(text, q, test_double_terminated);
+}
+
+}  // namespace
+
+Reading read_double(const char* text, size_t length, double* out) {
+    const char* p = text;
+    const char* const q = text + length;
+    bool negative;
+    // The commonest runs, up to 24 bytes of digits with at most one point after at most a
+    // sign (short decimals, integers, a double's repr), a word at a time and then by one exact
+    // division or the wide step.  Every other path is a call out of line, so that this one stays
+    // small where a column's loop inlines it; a run with an exponent goes there at once.
+    if (sign_only(p, q, &negative)) {
+        const auto n = static_cast<size_t>(q - p);
+        uint64_t mantissa;
+        unsigned fraction;
+        if ((n <= 16 || common_detail::exponent_mark(p, q) == q) &&
+            read_plain_mantissa(p, n, &mantissa, &fraction)) {
+            if (mantissa > kExactMantissa || fraction > kExactPower) {
+                return read_wide_or_any(text, q, mantissa, -static_cast<int64_t>(fraction),
+                                        negative, out);
+            }
+            const double x = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+            *out = negative ? -x : x;
+            return Reading::number;
+        }
+    }
+    return read_double_common(text, q, out);
 }
 
 Reading test_double(const char* text, size_t length) {
     const char* p = text;
-    const char* q = text + length;
+    const char* const q = text + length;
     bool negative;
-    CommonDecimal ignored;
-    // As read_double: a common form with at most a sign first.
-    if (sign_only(p, q, &negative) &&
-        (is_plain_decimal(p, q) || read_common_decimal(p, q, &ignored))) {
-        return Reading::number;
-    }
-    p = text;
-    if (spaced(p, q)) {
-        if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
-        if (is_plain_decimal(p, q) || read_common_decimal(p, q, &ignored)) return Reading::number;
-    }
-    return read_terminated_copy(text, text + length, test_double_terminated);
+    // As read_double: the commonest runs first, here, and every other in a call out of line.
+    // sign_only leaves p at q when it finds no text after the sign.
+    if (sign_only(p, q, &negative) && is_plain_decimal(p, q)) return Reading::number;
+    return test_double_past_plain_run(text, p, q);
 }
 
 }  // namespace quenfold::numbers
