@@ -19,14 +19,14 @@ inline constexpr int64_t kPointDecimalMax = 20;
 
 namespace point_detail {
 // 10**k for the last few digits' scale.
-inline constexpr uint64_t kTailScales[8] = {1,       10,        100,        1'000,
+inline constexpr uint64_t kTailScales[8] = {1,      10,      100,       1'000,
                                             10'000, 100'000, 1'000'000, 10'000'000};
 }  // namespace point_detail
 
-// Whether [p, q), ASCII (sign and whitespace gone), is kPointDecimalMin to kPointDecimalMax bytes of
-// digits with one point among its first eight bytes: then its value is *mantissa /
-// 10***fraction (every digit in the mantissa, leading zeros included).  False says only that
-// the text is of another form.
+// Whether [p, q), ASCII (sign and whitespace gone), is kPointDecimalMin to kPointDecimalMax bytes
+// of digits with one point among its first eight bytes: then its value is *mantissa / 10***fraction
+// (every digit in the mantissa, leading zeros included).  False says only that the text is of
+// another form.
 QUENFOLD_ALWAYS_INLINE inline bool read_point_decimal(const char* p, const char* q,
                                                       uint64_t* mantissa, unsigned* fraction) {
     using namespace decimal_detail;
@@ -37,8 +37,10 @@ QUENFOLD_ALWAYS_INLINE inline bool read_point_decimal(const char* p, const char*
         const auto n = static_cast<uint64_t>(q - p);
         if (n - kPointDecimalMin > kPointDecimalMax - kPointDecimalMin) return false;
         // The integer part: the digits before the first byte of the first word that is none.
+        // eight_digits' sum and difference mark that byte exactly: the digits below it carry
+        // and borrow nothing (a mark above it may be wrong, and is not read).
         const uint64_t head = load8(p);
-        const uint64_t others = kHigh ^ digit_bytes(head);
+        const uint64_t others = ((head + kOnes * 0x46) | (head - kOnes * '0')) & kHigh;
         if (others == 0) return false;
         const auto at = static_cast<unsigned>(std::countr_zero(others)) / 8;
         if (p[at] != '.') return false;
