@@ -44,17 +44,27 @@ QUENFOLD_NOINLINE Reading read_signed_or_spaced(const char* p, const char* q, do
     return read_stripped(s, t, negative, out);
 }
 
+// float() of [p, q) from a space: a padded column's text, a shortest decimal with a space at either
+// end, before the general strip, then as read_signed_or_spaced.
+QUENFOLD_NOINLINE Reading read_padded(const char* p, const char* q, double* out) {
+    if (q - p >= 3 && q[-1] == ' ' && read_shortest_decimal(p + 1, q - 1, false, out)) {
+        return Reading::number;
+    }
+    return read_signed_or_spaced(p, q, out);
+}
+
 }  // namespace
 
 Reading read_double_past_shortest(const char* p, const char* q, double* out) {
     // A repr's 17 digits with neither sign nor whitespace, the commonest text past the shortest
-    // decimals, before any test of them.  Both ways on are tail calls, so that this one saves
-    // no registers.
+    // decimals, before any test of them.  Every way on is a tail call, so that this one
+    // saves no registers.
     uint64_t mantissa;
     unsigned fraction;
     if (read_point_decimal(p, q, &mantissa, &fraction)) {
         return read_point_value(mantissa, fraction, p, q, false, out);
     }
+    if (*p == ' ') return read_padded(p, q, out);
     return read_signed_or_spaced(p, q, out);
 }
 
