@@ -20,27 +20,32 @@ Reading read_stripped(const char* p, const char* q, bool negative, double* out);
 Reading read_spaced(const char* p, const char* q, double* out);
 // Whether [p, q) reads as a number, past the plain decimals.
 Reading test_double_past_plain(const char* p, const char* q);
+// float() of [p, q), past an unsigned shortest decimal (ascii.cpp): a sign or a space at
+// either end, a repr's 17 digits, then every form.
+Reading read_double_past_shortest(const char* p, const char* q, double* out);
 
 // The commonest texts are told here, inlined into the caller, which then makes no call for
-// them: a short decimal (with a space at either end at most) by a word's test and one exact
-// division.
+// them: a short decimal with neither sign nor whitespace by a word's test and one exact
+// division.  Every other text is one call away, so that the caller's own path stays short
+// and keeps few registers.
 QUENFOLD_ALWAYS_INLINE inline Reading read_double_terminated(const char* p, const char* q,
                                                              double* out) {
-    const char* s = p;
-    const char* t = q;
-    bool negative;
-    if (!strip_sign_short(s, t, &negative)) return read_spaced(p, q, out);
-    if (read_shortest_decimal(s, t, negative, out)) return Reading::number;
-    return read_stripped(s, t, negative, out);
+    // 1 to 8 bytes: the whole length, so that an empty text (or one of 2**32 bytes) is none.
+    if (static_cast<size_t>(q - p) - 1 < 8 && read_shortest_decimal(p, q, false, out)) {
+        return Reading::number;
+    }
+    return read_double_past_shortest(p, q, out);
 }
 
 QUENFOLD_ALWAYS_INLINE inline Reading test_double_terminated(const char* p, const char* q) {
-    // The commonest texts, with neither whitespace nor sign, are told before the strip, and so
-    // are a padded column's, a space at either end.  The NUL at q ends an empty text.
-    if (*p == ' ' && q - p >= 2 && q[-1] == ' ' && is_plain_decimal(p + 1, q - 1)) {
+    // The commonest texts, up to 8 bytes with neither whitespace nor sign, are told before the
+    // strip; a padded column's, a space at either end, right after, reached only from a space.
+    // Longer plain decimals are one call away, which keeps the caller's registers few.  The NUL
+    // at q ends an empty text.
+    if (is_short_plain_decimal(p, q)) return Reading::number;
+    if (*p == ' ' && q - p >= 2 && q[-1] == ' ' && is_short_plain_decimal(p + 1, q - 1)) {
         return Reading::number;
     }
-    if (is_plain_decimal(p, q)) return Reading::number;
     return test_double_past_plain(p, q);
 }
 

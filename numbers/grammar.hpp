@@ -131,24 +131,34 @@ inline bool none_or_a_point(const char* p, uint64_t others) {
     return others == 0 || ((others & (others - 1)) == 0 && p[std::countr_zero(others) / 8] == '.');
 }
 
-// Whether [p, q), ASCII, is 4 to 16 digits with at most one point among them: the commonest
-// decimals, which float() reads whatever their digits, told without a walk byte by byte.  Two
-// overlapping loads within the text cover it, the second shifted so that each byte is seen
-// once and the rest of the word is zero (no digit).  False says only that the text is of
-// another shape or length (a sign, an exponent, underscores, whitespace), which the grammar's
-// walk then decides.
-inline bool is_plain_decimal(const char* p, const char* q) {
+// Whether [p, q), ASCII, is 4 to 8 digits with at most one point among them: the commonest
+// decimals, which float() reads whatever their digits, told as one word without a walk byte by
+// byte.  Two overlapping loads within the text make the word, the second shifted so that each
+// byte is seen once and the rest of the word is zero (no digit).  False says only that the text
+// is of another shape or length (a sign, an exponent, underscores, whitespace), which the
+// grammar's walk then decides.
+inline bool is_short_plain_decimal(const char* p, const char* q) {
     using namespace decimal_detail;
     if constexpr (std::endian::native != std::endian::little) {
         return false;  // the shifts below place bytes by their little-endian order
     } else {
         // The whole length: a narrower type would take a text of 2**32 + 5 bytes for one of 5.
         const auto n = static_cast<size_t>(q - p);
-        if (n - 4 <= 4) {
-            const size_t missing = 8 * (8 - n);
-            const uint64_t word = load4(p) | (uint64_t{load4(q - 4)} >> missing << 32);
-            return none_or_a_point(p, (kHigh >> missing) ^ digit_bytes(word));
-        }
+        if (n - 4 > 4) return false;
+        const size_t missing = 8 * (8 - n);
+        const uint64_t word = load4(p) | (uint64_t{load4(q - 4)} >> missing << 32);
+        return none_or_a_point(p, (kHigh >> missing) ^ digit_bytes(word));
+    }
+}
+
+// The same for 4 to 16 digits, the longer ones as two overlapping words.
+inline bool is_plain_decimal(const char* p, const char* q) {
+    using namespace decimal_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        if (is_short_plain_decimal(p, q)) return true;
+        const auto n = static_cast<size_t>(q - p);
         if (n - 9 <= 7) {
             const size_t missing = 8 * (16 - n);
             const uint64_t first = kHigh ^ digit_bytes(load8(p));

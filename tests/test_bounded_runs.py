@@ -37,6 +37,8 @@ def reader(tmp_path_factory):
     program = tmp_path_factory.mktemp("bounded") / "bounded_runs"
     base = [compiler, "-std=c++20", "-O1", "-g", "-fno-exceptions", "-Wall", "-Wextra", "-Werror",
             str(SOURCE), str(NUMBERS / "read.cpp"), str(NUMBERS / "read_int.cpp"),
+            # A copy is read as a str's text is, whose paths past the commonest are ascii.cpp's.
+            str(NUMBERS / "ascii.cpp"),
             # The reader that needs nothing outside the interpreter: every reader shares the
             # paths the bounded entry takes in place.
             str(NUMBERS / "long_decimal_interpreter.cpp"),

@@ -185,6 +185,20 @@ def test_every_ascii_byte_in_padded_and_signed_decimals(byte):
             check_like_float(text[:1] + byte + text[1:])
 
 
+# A repr's digits without exponent (17 to 20 bytes, the point among the first eight) are read as
+# one mantissa, a word at a time: every ASCII byte at every place of such texts, and of those a
+# byte shorter or longer or with the point one place further on, unsigned and bare.
+@pytest.mark.parametrize("byte", ASCII_BYTES, ids=[f"{b:#04x}" for b in range(128)])
+def test_every_ascii_byte_in_repr_digits(byte):
+    digits = "9876543210987654321098"
+    for n in range(16, 22):
+        for point in range(9):
+            text = digits[:point] + "." + digits[point:n - 1]
+            check_like_float(text)
+            for i in range(n):
+                check_like_float(text[:i] + byte + text[i + 1:])
+
+
 # The short decimals' length is taken whole: a text of 2**32 + 5 code points whose first four
 # and last one are digits is not a five-digit number.
 @pytest.mark.slow
