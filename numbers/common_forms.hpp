@@ -23,13 +23,11 @@ inline constexpr int64_t kMantissaDigits = 19;
 inline constexpr int64_t kExponentDigits = 4;
 
 // The value of eight digits' values, one a byte, the first byte the most significant: pairs,
-// then fours, then the eight, each step one multiplication of all lanes at once, which adds
-// each lane times its weight to the lane above it (10 * 2**8 + 1 and so on); the shift brings
-// the sums down.  No lane overflows: a pair is at most 99, a four at most 9999.
+// then fours, then the eight, each step one multiplication of all lanes at once.
 inline uint64_t digit_lanes_value(uint64_t v) {
-    v = (v * (10 * 0x100 + 1)) >> 8;
-    v = ((v & 0x00ff00ff00ff00ff) * (100 * 0x10000 + 1)) >> 16;
-    return ((v & 0x0000ffff0000ffff) * (10000 * 0x100000000 + 1)) >> 32;
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ff;
+    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffff;
+    return (v * 10000 + (v >> 32)) & 0xffffffff;
 }
 
 // The value of eight ASCII digits loaded little-endian.
