@@ -73,25 +73,43 @@ QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint
     }
 }
 
-// The commonest texts, told first: 8 to 10 digits after an optional '-' (most 32-bit ints
-// are), with no test of whitespace or '+'.  False for any other text.
+// 1 to 10 digits [p, p + n), into *value with the sign `negative` gives them, when they fit in
+// 32 bits.  False for any other text.
+QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, bool negative,
+                                               int32_t* value) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    uint64_t v;
+    if (n - 8 <= 2) [[likely]] {
+        if (!eight_to_ten_digits(p, n, &v)) return false;
+    } else if (n - 1 < 7) {
+        // Up to seven digits: below 2**31 whatever they are.
+        const uint64_t word = load_upto8(p, n);
+        if (((kHigh >> (8 * (8 - n))) ^ digit_bytes(word)) != 0) return false;
+        v = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - n)));
+    } else {
+        return false;
+    }
+    // The value with its sign, without a branch; it fits in 32 bits or is another int's.
+    const uint64_t minus = 0 - uint64_t{negative};
+    const auto signed_value = static_cast<int64_t>((v ^ minus) - minus);
+    if (signed_value != static_cast<int32_t>(signed_value)) return false;
+    *value = static_cast<int32_t>(signed_value);
+    return true;
+}
+
+// The commonest texts, told first: 1 to 10 digits after an optional sign, with no test of
+// whitespace ('+', rarer, is tried once a '-' or no sign has failed).  False for any other text.
 QUENFOLD_ALWAYS_INLINE inline bool read_common(const char* p, size_t n, int32_t* value) {
     if constexpr (std::endian::native != std::endian::little) {
         return false;
     } else {
         if (n == 0) return false;
         const bool negative = *p == '-';
-        p += negative;
-        n -= negative;
-        uint64_t v;
-        if (n - 8 > 2 || !eight_to_ten_digits(p, n, &v)) return false;
-        // The value with its sign, without a branch; it fits in 32 bits or is another
-        // int's.
-        const uint64_t sign = 0 - uint64_t{negative};
-        const auto signed_value = static_cast<int64_t>((v ^ sign) - sign);
-        if (signed_value != static_cast<int32_t>(signed_value)) return false;
-        *value = static_cast<int32_t>(signed_value);
-        return true;
+        if (read_digits(p + negative, n - negative, negative, value)) [[likely]] {
+            return true;
+        }
+        return *p == '+' && read_digits(p + 1, n - 1, false, value);
     }
 }
 
@@ -140,17 +158,11 @@ Reading read_int32_terminated(const char* p, const char* q, int32_t* out) {
 
 namespace {
 
-// Every text read_common leaves: whitespace, '+', underscores, fewer digits, more.
+// Every text read_common leaves: whitespace, underscores, more digits, no number.
 QUENFOLD_NOINLINE Reading read_int32_past_common(const char* text, size_t length, int32_t* out) {
     const char* p = text;
     const char* q = text + length;
     bool negative;
-    // Digits with at most a sign first, before any test of whitespace.
-    if (sign_only(p, q, &negative) &&
-        read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
-        return Reading::number;
-    }
-    p = text;
     if (spaced(p, q)) {
         if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
         if (read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
