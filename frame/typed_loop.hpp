@@ -295,33 +295,43 @@ QUENFOLD_ALWAYS_INLINE inline int read_offsets(Loop& loop, const TextChunk& c, i
 
 // The values of a chunk of string views, as read_offsets reads offsets: each
 // view is checked against the data buffers' sizes before its bytes are read.
+// The loop walks the views and the results by pointer, and one unsigned test
+// of a view's size sends both a negative size and a value held in a data
+// buffer off the path of the short values inlined in their views.
 template <bool kNulls, typename Loop, typename T>
 QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int64_t base, T* out) {
-    const char* views = static_cast<const char*>(c.index) + 16 * c.offset;
+    const char* const views = static_cast<const char*>(c.index) + 16 * c.offset;
+    constexpr uint32_t kInline = 12;  // the longest value held in its view
     for (int64_t i = 0; i < c.length;) {
         if (loop.interrupted(base + i)) return -1;
         const int64_t stop = run_end(base + i, base + c.length) - base;
-        for (; i < stop; ++i) {
-            if (kNulls && !present(c, i)) {
-                if (loop.missing(base + i) < 0) return -1;
+        T* o = out + i;
+        for (const char *view = views + 16 * i, *const end = views + 16 * stop; view != end;
+             view += 16, ++o) {
+            const int64_t at = base + (o - out);
+            if (kNulls && !present(c, o - out)) {
+                if (loop.missing(at) < 0) return -1;
                 continue;
             }
-            const char* view = views + 16 * i;
-            int32_t size, buffer, offset;
+            uint32_t size;
             std::memcpy(&size, view, 4);
-            if (size < 0) return loop.malformed("a view of a negative length", base + i);
             const char* p = view + 4;
-            if (size > 12) {
+            if (size > kInline) [[unlikely]] {
+                int32_t buffer, offset;
                 std::memcpy(&buffer, view + 8, 4);
                 std::memcpy(&offset, view + 12, 4);
+                if (static_cast<int32_t>(size) < 0) {
+                    return loop.malformed("a view of a negative length", at);
+                }
                 if (buffer < 0 || buffer >= c.buffer_count || offset < 0 ||
                     int64_t{offset} + size > load<int64_t>(c.buffer_sizes, buffer)) {
-                    return loop.malformed("a view outside its data buffers", base + i);
+                    return loop.malformed("a view outside its data buffers", at);
                 }
                 p = c.buffers[buffer] + offset;
             }
-            if (loop.utf8(p, size, out + i) < 0) return -1;
+            if (loop.utf8(p, size, o) < 0) return -1;
         }
+        i = stop;
     }
     return 0;
 }

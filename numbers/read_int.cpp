@@ -25,10 +25,31 @@ constexpr Py_ssize_t kMaxChars = 64;
 constexpr uint64_t kMaxPositive = INT32_MAX;
 constexpr uint64_t kMaxNegative = uint64_t{1} << 31;
 
+// Whether [p, p + n), 8 to 10 bytes, is all digits, and then their value (below 10**10) in
+// *value.  Two overlapping words, the first eight bytes and the last eight, both within the
+// run, are read with each byte's '0' bits flipped, which makes a digit's byte its value and
+// every other byte a lane above 9 (no lane borrows from another); the value is the last word's
+// and the one or two digits before it, picked from the first word by a multiplier for each
+// length (the pair's value is then the second byte of the product).
+QUENFOLD_ALWAYS_INLINE inline bool eight_to_ten_digits(const char* p, size_t n, uint64_t* value) {
+    using namespace decimal_detail;
+    static constexpr uint64_t kLead[3] = {0, 0x100, 10 * 0x100 + 1};
+    const uint64_t first = load8(p) ^ (kOnes * '0');
+    const uint64_t last = load8(p + n - 8) ^ (kOnes * '0');
+    if ((((first + kOnes * 0x76) | first | (last + kOnes * 0x76) | last) & kHigh) != 0) {
+        return false;
+    }
+    const uint64_t lead = (((first & 0xffff) * kLead[n - 8]) >> 8) & 0xff;
+    // The last word's fours (digit_lanes_value's first two steps), then the four fours by
+    // 32-bit steps, which take no 64-bit constant for the loop to keep.
+    uint64_t v = (last * (10 * 0x100 + 1)) >> 8;
+    v = ((v & 0x00ff00ff00ff00ff) * (100 * 0x10000 + 1)) >> 16;
+    *value = ((v & 0xffff) + lead * 10'000) * 10'000 + ((v >> 32) & 0xffff);
+    return true;
+}
+
 // [p, q) (whitespace and sign gone) when it is 1 to 10 digits whose value is at most `limit`,
-// into *value, negated when `negative`: up to eight digits told from one word, more as eight in
-// a word and the last one or two byte by byte.  False for any other text, which read_long
-// decides.
+// into *value, negated when `negative`.  False for any other text, which read_long decides.
 QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint64_t limit,
                                               int32_t* value, bool negative) {
     using namespace decimal_detail;
@@ -40,14 +61,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint
         if (n - 1 >= 10) return false;  // none, or more digits than 2**31 has
         uint64_t v;
         if (n >= 8) {
-            const uint64_t word = load8(p);
-            if (!eight_digits(word)) return false;
-            v = eight_digits_value(word);
-            for (p += 8; p < q; ++p) {
-                if (!is_digit(*p)) return false;
-                v = v * 10 + digit_value(*p);
-            }
-            if (v > limit) return false;
+            if (!eight_to_ten_digits(p, n, &v) || v > limit) return false;
         } else {
             // Up to seven digits: below 2**31 whatever they are.
             const uint64_t word = load_upto8(p, n);
@@ -56,6 +70,46 @@ QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint
         }
         *value = static_cast<int32_t>(negative ? 0 - v : v);
         return true;
+    }
+}
+
+// 1 to 10 digits [p, p + n), into *value with the sign `negative` gives them, when they fit in
+// 32 bits.  False for any other text.
+QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, bool negative,
+                                               int32_t* value) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    uint64_t v;
+    if (n - 8 <= 2) [[likely]] {
+        if (!eight_to_ten_digits(p, n, &v)) return false;
+    } else if (n - 1 < 7) {
+        // Up to seven digits: below 2**31 whatever they are.
+        const uint64_t word = load_upto8(p, n);
+        if (((kHigh >> (8 * (8 - n))) ^ digit_bytes(word)) != 0) return false;
+        v = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - n)));
+    } else {
+        return false;
+    }
+    // The value with its sign, without a branch; it fits in 32 bits or is another int's.
+    const uint64_t minus = 0 - uint64_t{negative};
+    const auto signed_value = static_cast<int64_t>((v ^ minus) - minus);
+    if (signed_value != static_cast<int32_t>(signed_value)) return false;
+    *value = static_cast<int32_t>(signed_value);
+    return true;
+}
+
+// The commonest texts, told first: 1 to 10 digits after an optional sign, with no test of
+// whitespace ('+', rarer, is tried once a '-' or no sign has failed).  False for any other text.
+QUENFOLD_ALWAYS_INLINE inline bool read_common(const char* p, size_t n, int32_t* value) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        if (n == 0) return false;
+        const bool negative = *p == '-';
+        if (read_digits(p + negative, n - negative, negative, value)) [[likely]] {
+            return true;
+        }
+        return *p == '+' && read_digits(p + 1, n - 1, false, value);
     }
 }
 
@@ -102,16 +156,13 @@ Reading read_int32_terminated(const char* p, const char* q, int32_t* out) {
     return read_long(p, q, out);
 }
 
-Reading read_int32(const char* text, size_t length, int32_t* out) {
+namespace {
+
+// Every text read_common leaves: whitespace, underscores, more digits, no number.
+QUENFOLD_NOINLINE Reading read_int32_past_common(const char* text, size_t length, int32_t* out) {
     const char* p = text;
     const char* q = text + length;
     bool negative;
-    // Digits with at most a sign first, before any test of whitespace.
-    if (sign_only(p, q, &negative) &&
-        read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
-        return Reading::number;
-    }
-    p = text;
     if (spaced(p, q)) {
         if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
         if (read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
@@ -121,6 +172,13 @@ Reading read_int32(const char* text, size_t length, int32_t* out) {
     return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
         return read_int32_terminated(a, b, out);
     });
+}
+
+}  // namespace
+
+Reading read_int32(const char* text, size_t length, int32_t* out) {
+    if (read_common(text, length, out)) return Reading::number;
+    return read_int32_past_common(text, length, out);
 }
 
 }  // namespace quenfold::numbers
