@@ -297,7 +297,8 @@ QUENFOLD_ALWAYS_INLINE inline int read_offsets(Loop& loop, const TextChunk& c, i
 // view is checked against the data buffers' sizes before its bytes are read.
 // The loop walks the views and the results by pointer, and one unsigned test
 // of a view's size sends both a negative size and a value held in a data
-// buffer off the path of the short values inlined in their views.
+// buffer to the checks of its buffer; no branch is marked unlikely, since a
+// column of longer texts (a repr's 17 digits) takes that way for every value.
 template <bool kNulls, typename Loop, typename T>
 QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int64_t base, T* out) {
     const char* const views = static_cast<const char*>(c.index) + 16 * c.offset;
@@ -316,7 +317,7 @@ QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int
             uint32_t size;
             std::memcpy(&size, view, 4);
             const char* p = view + 4;
-            if (size > kInline) [[unlikely]] {
+            if (size > kInline) {
                 int32_t buffer, offset;
                 std::memcpy(&buffer, view + 8, 4);
                 std::memcpy(&offset, view + 12, 4);
