@@ -37,7 +37,8 @@ def shared_calls():
 
 def hammer(calls, threads=THREADS, seconds=SECONDS):
     """Runs `calls` from `threads` threads, each from its own starting point,
-    until `seconds` have passed; returns (calls made, wrong outcomes)."""
+    round after round until `seconds` have passed (one round at least);
+    returns (calls made, wrong outcomes)."""
     start = threading.Barrier(threads + 1)
     deadline = [0.0]
     made = [0] * threads
@@ -49,12 +50,16 @@ def hammer(calls, threads=THREADS, seconds=SECONDS):
             order.reverse()
         start.wait()
         count = 0
-        while time.monotonic() < deadline[0]:
+        # Every round is made at least once: on a loaded machine a thread may pass the barrier
+        # only after the deadline, and a test that made no call would show nothing.
+        while True:
             for name, call, want, _ in order:
                 got = model.outcome(call)
                 if not model.same_outcome(got, want):
                     wrong.append(f"{name}: {model.show(got)}, expected {model.show(want)}")
             count += len(order)
+            if time.monotonic() >= deadline[0]:
+                break
         made[index] = count
 
     workers = [threading.Thread(target=worker, args=(i,)) for i in range(threads)]
