@@ -21,96 +21,81 @@ namespace {
 // included, is within it.
 constexpr Py_ssize_t kMaxChars = 64;
 
-// The largest magnitudes of a 32-bit int, positive and negative.
-constexpr uint64_t kMaxPositive = INT32_MAX;
-constexpr uint64_t kMaxNegative = uint64_t{1} << 31;
-
-// Whether [p, p + n), 8 to 10 bytes, is all digits, and then their value (below 10**10) in
-// *value.  Two overlapping words, the first eight bytes and the last eight, both within the
-// run, are read with each byte's '0' bits flipped, which makes a digit's byte its value and
-// every other byte a lane above 9 (no lane borrows from another); the value is the last word's
-// and the one or two digits before it, picked from the first word by a multiplier for each
-// length (the pair's value is then the second byte of the product).
-QUENFOLD_ALWAYS_INLINE inline bool eight_to_ten_digits(const char* p, size_t n, uint64_t* value) {
+// Whether two words of 8 bytes, `first` and `last`, the first eight bytes and the last eight of
+// 8 + lead bytes (lead 0 to 2), are all digits, and then their value (below 10**10) in *value.
+// Each byte's '0' bits are flipped, which makes a digit's byte its value and every other byte
+// a lane above 9 (no lane borrows from another); the value is the last word's and the one or
+// two digits before it, picked from the first word by a multiplier for each length (the
+// pair's value is then the second byte of the product).
+QUENFOLD_ALWAYS_INLINE inline bool digit_words_value(uint64_t first, uint64_t last, size_t lead,
+                                                     uint64_t* value) {
     using namespace decimal_detail;
     static constexpr uint64_t kLead[3] = {0, 0x100, 10 * 0x100 + 1};
-    const uint64_t first = load8(p) ^ (kOnes * '0');
-    const uint64_t last = load8(p + n - 8) ^ (kOnes * '0');
+    first ^= kOnes * '0';
+    last ^= kOnes * '0';
     if ((((first + kOnes * 0x76) | first | (last + kOnes * 0x76) | last) & kHigh) != 0) {
         return false;
     }
-    const uint64_t lead = (((first & 0xffff) * kLead[n - 8]) >> 8) & 0xff;
+    const uint64_t lead_value = (((first & 0xffff) * kLead[lead]) >> 8) & 0xff;
     // The last word's fours (digit_lanes_value's first two steps), then the four fours by
     // 32-bit steps, which take no 64-bit constant for the loop to keep.
     uint64_t v = (last * (10 * 0x100 + 1)) >> 8;
     v = ((v & 0x00ff00ff00ff00ff) * (100 * 0x10000 + 1)) >> 16;
-    *value = ((v & 0xffff) + lead * 10'000) * 10'000 + ((v >> 32) & 0xffff);
+    *value = ((v & 0xffff) + lead_value * 10'000) * 10'000 + ((v >> 32) & 0xffff);
     return true;
 }
 
-// [p, q) (whitespace and sign gone) when it is 1 to 10 digits whose value is at most `limit`,
-// into *value, negated when `negative`.  False for any other text, which read_long decides.
-QUENFOLD_ALWAYS_INLINE inline bool read_short(const char* p, const char* q, uint64_t limit,
-                                              int32_t* value, bool negative) {
+// Whether [p, p + n), 1 to 7 bytes, is all digits, and then their value in *value (below
+// 10**7, so within 32 bits with either sign).
+QUENFOLD_ALWAYS_INLINE inline bool one_to_seven_digits(const char* p, size_t n, uint64_t* value) {
     using namespace decimal_detail;
     using namespace common_detail;
-    if constexpr (std::endian::native != std::endian::little) {
-        return false;  // the words are read by their little-endian order
-    } else {
-        const auto n = static_cast<size_t>(q - p);
-        if (n - 1 >= 10) return false;  // none, or more digits than 2**31 has
-        uint64_t v;
-        if (n >= 8) {
-            if (!eight_to_ten_digits(p, n, &v) || v > limit) return false;
-        } else {
-            // Up to seven digits: below 2**31 whatever they are.
-            const uint64_t word = load_upto8(p, n);
-            if (((kHigh >> (8 * (8 - n))) ^ digit_bytes(word)) != 0) return false;
-            v = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - n)));
-        }
-        *value = static_cast<int32_t>(negative ? 0 - v : v);
-        return true;
-    }
+    const uint64_t word = load_upto8(p, n);
+    if (((kHigh >> (8 * (8 - n))) ^ digit_bytes(word)) != 0) return false;
+    *value = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - n)));
+    return true;
 }
 
-// 1 to 10 digits [p, p + n), into *value with the sign `negative` gives them, when they fit in
-// 32 bits.  False for any other text.
-QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, bool negative,
-                                               int32_t* value) {
-    using namespace decimal_detail;
-    using namespace common_detail;
-    uint64_t v;
-    if (n - 8 <= 2) [[likely]] {
-        if (!eight_to_ten_digits(p, n, &v)) return false;
-    } else if (n - 1 < 7) {
-        // Up to seven digits: below 2**31 whatever they are.
-        const uint64_t word = load_upto8(p, n);
-        if (((kHigh >> (8 * (8 - n))) ^ digit_bytes(word)) != 0) return false;
-        v = digit_lanes_value((word & (kOnes * 0x0f)) << (8 * (8 - n)));
-    } else {
-        return false;
-    }
-    // The value with its sign, without a branch; it fits in 32 bits or is another int's.
-    const uint64_t minus = 0 - uint64_t{negative};
+// The magnitude v (below 10**10) with its sign (`negative`, 0 or 1) into *value, when it fits
+// in 32 bits: the sign is applied without a branch, and a value that then differs from its
+// own 32-bit form is another int's.
+QUENFOLD_ALWAYS_INLINE inline bool signed_int32(uint64_t v, uint64_t negative, int32_t* value) {
+    const uint64_t minus = 0 - negative;
     const auto signed_value = static_cast<int64_t>((v ^ minus) - minus);
     if (signed_value != static_cast<int32_t>(signed_value)) return false;
     *value = static_cast<int32_t>(signed_value);
     return true;
 }
 
+// 1 to 10 digits [p, p + n), into *value with the sign `negative` (0 or 1) gives them, when
+// they fit in 32 bits.  False for any other text.
+QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, uint64_t negative,
+                                               int32_t* value) {
+    using namespace decimal_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;  // the words are read by their little-endian order
+    } else {
+        uint64_t v;
+        if (n - 8 <= 2) [[likely]] {
+            if (!digit_words_value(load8(p), load8(p + n - 8), n - 8, &v)) return false;
+        } else if (n - 1 < 7) {
+            if (!one_to_seven_digits(p, n, &v)) return false;
+        } else {
+            return false;
+        }
+        return signed_int32(v, negative, value);
+    }
+}
+
 // The commonest texts, told first: 1 to 10 digits after an optional sign, with no test of
 // whitespace ('+', rarer, is tried once a '-' or no sign has failed).  False for any other text.
 QUENFOLD_ALWAYS_INLINE inline bool read_common(const char* p, size_t n, int32_t* value) {
-    if constexpr (std::endian::native != std::endian::little) {
-        return false;
-    } else {
-        if (n == 0) return false;
-        const bool negative = *p == '-';
-        if (read_digits(p + negative, n - negative, negative, value)) [[likely]] {
-            return true;
-        }
-        return *p == '+' && read_digits(p + 1, n - 1, false, value);
+    if (n == 0) return false;
+    const uint64_t negative = *p == '-';
+    if (read_digits(p + negative, n - negative, negative, value)) [[likely]] {
+        return true;
     }
+    return *p == '+' && read_digits(p + 1, n - 1, 0, value);
 }
 
 // The magnitude of a run of digits and underscores, kept from growing past `limit`: once above
@@ -128,7 +113,7 @@ struct Magnitude {
     void underscore() {}
 };
 
-// The text [p, q) that read_short did not settle; the byte at q is a NUL.
+// The text [p, q) that read_digits did not settle; the byte at q is a NUL.
 QUENFOLD_NOINLINE Reading read_long(const char* p, const char* q, int32_t* out) {
     bool negative;
     if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
@@ -150,7 +135,7 @@ Reading read_int32_terminated(const char* p, const char* q, int32_t* out) {
     const char* t = q;
     bool negative;
     if (strip_sign_short(s, t, &negative) &&
-        read_short(s, t, negative ? kMaxNegative : kMaxPositive, out, negative)) {
+        read_digits(s, static_cast<size_t>(t - s), negative, out)) {
         return Reading::number;
     }
     return read_long(p, q, out);
@@ -165,7 +150,7 @@ QUENFOLD_NOINLINE Reading read_int32_past_common(const char* text, size_t length
     bool negative;
     if (spaced(p, q)) {
         if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
-        if (read_short(p, q, negative ? kMaxNegative : kMaxPositive, out, negative)) {
+        if (read_digits(p, static_cast<size_t>(q - p), negative, out)) {
             return Reading::number;
         }
     }
