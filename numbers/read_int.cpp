@@ -68,7 +68,10 @@ QUENFOLD_ALWAYS_INLINE inline bool signed_int32(uint64_t v, uint64_t negative, i
 }
 
 // 1 to 10 digits [p, p + n), into *value with the sign `negative` (0 or 1) gives them, when
-// they fit in 32 bits.  False for any other text.
+// they fit in 32 bits.  False for any other text.  kLongFirst: the caller's texts are mostly
+// of 8 to 10 digits (a column of 32-bit ints), which are then told first; otherwise (a single
+// call, as of '12345') the lengths are told in order.  The answer is the same.
+template <bool kLongFirst>
 QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, uint64_t negative,
                                                int32_t* value) {
     using namespace decimal_detail;
@@ -76,12 +79,22 @@ QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, uint64_t
         return false;  // the words are read by their little-endian order
     } else {
         uint64_t v;
-        if (n - 8 <= 2) [[likely]] {
-            if (!digit_words_value(load8(p), load8(p + n - 8), n - 8, &v)) return false;
-        } else if (n - 1 < 7) {
-            if (!one_to_seven_digits(p, n, &v)) return false;
+        if constexpr (kLongFirst) {
+            if (n - 8 <= 2) [[likely]] {
+                if (!digit_words_value(load8(p), load8(p + n - 8), n - 8, &v)) return false;
+            } else if (n - 1 >= 7 || !one_to_seven_digits(p, n, &v)) {
+                return false;
+            }
         } else {
-            return false;
+            if (n - 1 >= 10) return false;  // none, or more digits than 2**31 has
+            if (n >= 8) {
+                return digit_words_value(load8(p), load8(p + n - 8), n - 8, &v) &&
+                       signed_int32(v, negative, value);
+            }
+            // Up to seven digits: below 2**31 whatever they are.
+            if (!one_to_seven_digits(p, n, &v)) return false;
+            *value = static_cast<int32_t>(negative ? 0 - v : v);
+            return true;
         }
         return signed_int32(v, negative, value);
     }
@@ -92,10 +105,10 @@ QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, uint64_t
 QUENFOLD_ALWAYS_INLINE inline bool read_common(const char* p, size_t n, int32_t* value) {
     if (n == 0) return false;
     const uint64_t negative = *p == '-';
-    if (read_digits(p + negative, n - negative, negative, value)) [[likely]] {
+    if (read_digits<true>(p + negative, n - negative, negative, value)) [[likely]] {
         return true;
     }
-    return *p == '+' && read_digits(p + 1, n - 1, 0, value);
+    return *p == '+' && read_digits<true>(p + 1, n - 1, 0, value);
 }
 
 // The magnitude of a run of digits and underscores, kept from growing past `limit`: once above
@@ -135,7 +148,7 @@ Reading read_int32_terminated(const char* p, const char* q, int32_t* out) {
     const char* t = q;
     bool negative;
     if (strip_sign_short(s, t, &negative) &&
-        read_digits(s, static_cast<size_t>(t - s), negative, out)) {
+        read_digits<false>(s, static_cast<size_t>(t - s), negative, out)) {
         return Reading::number;
     }
     return read_long(p, q, out);
@@ -150,7 +163,7 @@ QUENFOLD_NOINLINE Reading read_int32_past_common(const char* text, size_t length
     bool negative;
     if (spaced(p, q)) {
         if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
-        if (read_digits(p, static_cast<size_t>(q - p), negative, out)) {
+        if (read_digits<false>(p, static_cast<size_t>(q - p), negative, out)) {
             return Reading::number;
         }
     }
