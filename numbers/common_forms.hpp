@@ -279,7 +279,12 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
     if (p == q || q - p > kMaxChars) return false;
     const char* const mark = exponent_mark(p, q);
     int64_t exponent = 0;
-    if (mark != q) {
+    if (q - mark == 4 && (mark[1] == '-' || mark[1] == '+') && is_digit(mark[2]) &&
+        is_digit(mark[3])) {
+        // A sign and two digits, as a double's repr writes its exponent.
+        exponent = digit_value(mark[2]) * 10 + digit_value(mark[3]);
+        if (mark[1] == '-') exponent = -exponent;
+    } else if (mark != q) {
         const char* e = mark + 1;
         const bool negative = e < q && *e == '-';
         if (e < q && (*e == '+' || *e == '-')) ++e;
