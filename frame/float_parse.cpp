@@ -36,6 +36,10 @@ namespace {
 // A reading of a run as a typed column's reader answers it.  An error pending (a
 // copy that could not be allocated) is set aside: the str's path meets it again.
 Read typed_reading(numbers::Reading reading) {
+    // A number first, on its own: the loop's test of Read::value is then that of the reading.
+    if (reading == numbers::Reading::number) [[likely]] {
+        return Read::value;
+    }
     switch (reading) {
         case numbers::Reading::number:
             return Read::value;

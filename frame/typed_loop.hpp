@@ -309,9 +309,10 @@ QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int
         T* o = out + i;
         for (const char *view = views + 16 * i, *const end = views + 16 * stop; view != end;
              view += 16, ++o) {
-            const int64_t at = base + (o - out);
+            // The value's index, wanted only by a missing value and an error.
+            const auto at = [&] { return base + (o - out); };
             if (kNulls && !present(c, o - out)) {
-                if (loop.missing(at) < 0) return -1;
+                if (loop.missing(at()) < 0) return -1;
                 continue;
             }
             uint32_t size;
@@ -322,11 +323,11 @@ QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int
                 std::memcpy(&buffer, view + 8, 4);
                 std::memcpy(&offset, view + 12, 4);
                 if (static_cast<int32_t>(size) < 0) {
-                    return loop.malformed("a view of a negative length", at);
+                    return loop.malformed("a view of a negative length", at());
                 }
-                if (buffer < 0 || buffer >= c.buffer_count || offset < 0 ||
+                if ((buffer | offset) < 0 || buffer >= c.buffer_count ||
                     int64_t{offset} + size > load<int64_t>(c.buffer_sizes, buffer)) {
-                    return loop.malformed("a view outside its data buffers", at);
+                    return loop.malformed("a view outside its data buffers", at());
                 }
                 p = c.buffers[buffer] + offset;
             }

@@ -139,42 +139,78 @@ inline uint64_t without_byte(uint64_t word, unsigned k, uint64_t top) {
 
 }  // namespace common_detail
 
+namespace common_detail {
+
+// Whether [p, p + n), from 8 * kWords - 7 to 8 * kWords bytes (kWords 2 or 3), is digits with
+// at most one point: then its value is *mantissa / 10***fraction.  kWords words, the last the
+// text's last eight bytes shifted so that each byte is seen once and '0's past the text (two
+// words have a third of '0's).  The point, when there is one, is taken out and the bytes after
+// it move down by one.  kValue: *mantissa holds the digits when they have at most
+// kMantissaDigits significant ones (leading zeros aside), else false; false: the verdict
+// alone, whatever the digits' count (no value is made).
+template <int kWords, bool kValue>
+QUENFOLD_ALWAYS_INLINE inline bool read_word_decimal(const char* p, size_t n, uint64_t* mantissa,
+                                                     unsigned* fraction) {
+    using namespace decimal_detail;
+    static_assert(kWords == 2 || kWords == 3);
+    constexpr unsigned kSpan = 8 * kWords;
+    const uint64_t tail = (load8(p + n - 8) >> (8 * (kSpan - n))) | kZerosAbove[kSpan - n];
+    uint64_t first = load8(p);
+    uint64_t second = kWords == 2 ? tail : load8(p + 8);
+    uint64_t third = kWords == 2 ? kOnes * '0' : tail;
+    auto point = static_cast<unsigned>(n);  // where the point is, or n
+    if (const uint64_t others = first_not_digit(first); others != 0) {
+        point = static_cast<unsigned>(std::countr_zero(others)) / 8;
+        if (p[point] != '.') return false;
+        first = without_byte(first, point, second);
+        second = without_byte(second, 0, third);
+        third = without_byte(third, 0, '0');
+        if (!eight_digits(first)) return false;
+    }
+    if (const uint64_t others = first_not_digit(second); others != 0) {
+        const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
+        if (point != n || p[8 + at] != '.') return false;
+        second = without_byte(second, at, third);
+        third = without_byte(third, 0, '0');
+        if (!eight_digits(second)) return false;
+        point = 8 + at;
+    }
+    if constexpr (kWords == 3) {
+        if (const uint64_t others = first_not_digit(third); others != 0) {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
+            if (point != n || p[16 + at] != '.') return false;
+            third = without_byte(third, at, '0');
+            if (!eight_digits(third)) return false;
+            point = 16 + at;
+        }
+    }
+    // The digits: eight in each word but the last, the rest at the bottom of the last and '0's
+    // above them.
+    const unsigned digits = static_cast<unsigned>(n) - (point != n);
+    *fraction = digits - point;  // 0 without a point
+    const unsigned rest = digits - 8 * (kWords - 1);
+    const uint64_t head = eight_digits_value(first);
+    // Past kMantissaDigits digits, those beyond it at the front must be zeros.
+    if (kWords == 3 && kValue && digits > kMantissaDigits &&
+        head >= kDigitScales[8 + kMantissaDigits - digits]) {
+        return false;
+    }
+    const uint64_t full = kWords == 2 ? head : head * 100'000'000 + eight_digits_value(second);
+    const uint64_t last = kWords == 2 ? second : third;
+    *mantissa = rest == 0 ? full : full * kDigitScales[rest] + first_digits_value(last, rest);
+    return true;
+}
+
+}  // namespace common_detail
+
 // Whether [p, p + n), 9 to 16 bytes, is digits with at most one point: then its value is
-// *mantissa / 10***fraction, with at most 16 digits in *mantissa and *fraction at most 15.  Two
-// words, the second the text's last eight bytes shifted so that each byte is seen once and
-// '0's past the text; the point, when there is one, is taken out and the bytes after it move
-// down by one.
+// *mantissa / 10***fraction, with at most 16 digits in *mantissa and *fraction at most 15.
 QUENFOLD_ALWAYS_INLINE inline bool read_two_word_decimal(const char* p, size_t n,
                                                          uint64_t* mantissa, unsigned* fraction) {
-    using namespace decimal_detail;
-    using namespace common_detail;
     if constexpr (std::endian::native != std::endian::little) {
-        return false;  // the shifts below place bytes by their little-endian order
+        return false;  // the shifts place bytes by their little-endian order
     } else {
-        uint64_t low = load8(p);
-        uint64_t high = (load8(p + n - 8) >> (8 * (16 - n))) | kZerosAbove[16 - n];
-        auto point = static_cast<unsigned>(n);  // where the point is, or n
-        if (const uint64_t others = first_not_digit(low); others != 0) {
-            point = static_cast<unsigned>(std::countr_zero(others)) / 8;
-            if (p[point] != '.') return false;
-            low = without_byte(low, point, high);
-            high = without_byte(high, 0, '0');
-            if (!eight_digits(low)) return false;
-        }
-        if (const uint64_t others = first_not_digit(high); others != 0) {
-            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
-            if (point != n || p[8 + at] != '.') return false;
-            high = without_byte(high, at, '0');
-            if (!eight_digits(high)) return false;
-            point = 8 + at;
-        }
-        // Eight digits in `low`, the rest at the bottom of `high` and '0's above them.
-        const unsigned digits = static_cast<unsigned>(n) - (point != n);
-        *fraction = digits - point;  // 0 without a point
-        const unsigned rest = digits - 8;
-        const uint64_t head = eight_digits_value(low);
-        *mantissa = rest == 0 ? head : head * kDigitScales[rest] + first_digits_value(high, rest);
-        return true;
+        return common_detail::read_word_decimal<2, true>(p, n, mantissa, fraction);
     }
 }
 
@@ -184,51 +220,10 @@ QUENFOLD_ALWAYS_INLINE inline bool read_two_word_decimal(const char* p, size_t n
 template <bool kValue = true>
 QUENFOLD_ALWAYS_INLINE inline bool read_three_word_decimal(const char* p, size_t n,
                                                            uint64_t* mantissa, unsigned* fraction) {
-    using namespace decimal_detail;
-    using namespace common_detail;
     if constexpr (std::endian::native != std::endian::little) {
         return false;
     } else {
-        uint64_t first = load8(p);
-        uint64_t second = load8(p + 8);
-        uint64_t third = (load8(p + n - 8) >> (8 * (24 - n))) | kZerosAbove[24 - n];
-        auto point = static_cast<unsigned>(n);
-        if (const uint64_t others = first_not_digit(first); others != 0) {
-            point = static_cast<unsigned>(std::countr_zero(others)) / 8;
-            if (p[point] != '.') return false;
-            first = without_byte(first, point, second);
-            second = without_byte(second, 0, third);
-            third = without_byte(third, 0, '0');
-            if (!eight_digits(first)) return false;
-        }
-        if (const uint64_t others = first_not_digit(second); others != 0) {
-            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
-            if (point != n || p[8 + at] != '.') return false;
-            second = without_byte(second, at, third);
-            third = without_byte(third, 0, '0');
-            if (!eight_digits(second)) return false;
-            point = 8 + at;
-        }
-        if (const uint64_t others = first_not_digit(third); others != 0) {
-            const unsigned at = static_cast<unsigned>(std::countr_zero(others)) / 8;
-            if (point != n || p[16 + at] != '.') return false;
-            third = without_byte(third, at, '0');
-            if (!eight_digits(third)) return false;
-            point = 16 + at;
-        }
-        const unsigned digits = static_cast<unsigned>(n) - (point != n);
-        *fraction = digits - point;
-        const unsigned rest = digits - 16;
-        const uint64_t head = eight_digits_value(first);
-        // Past kMantissaDigits digits, those beyond it at the front must be zeros.
-        if (kValue && digits > kMantissaDigits &&
-            head >= kDigitScales[8 + kMantissaDigits - digits]) {
-            return false;
-        }
-        const uint64_t sixteen = head * 100'000'000 + eight_digits_value(second);
-        *mantissa =
-            rest == 0 ? sixteen : sixteen * kDigitScales[rest] + first_digits_value(third, rest);
-        return true;
+        return common_detail::read_word_decimal<3, kValue>(p, n, mantissa, fraction);
     }
 }
 
@@ -284,7 +279,12 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
     if (p == q || q - p > kMaxChars) return false;
     const char* const mark = exponent_mark(p, q);
     int64_t exponent = 0;
-    if (mark != q) {
+    if (q - mark == 4 && (mark[1] == '-' || mark[1] == '+') && is_digit(mark[2]) &&
+        is_digit(mark[3])) {
+        // A sign and two digits, as a double's repr writes its exponent.
+        exponent = digit_value(mark[2]) * 10 + digit_value(mark[3]);
+        if (mark[1] == '-') exponent = -exponent;
+    } else if (mark != q) {
         const char* e = mark + 1;
         const bool negative = e < q && *e == '-';
         if (e < q && (*e == '+' || *e == '-')) ++e;
