@@ -16,6 +16,9 @@ namespace quenfold::numbers {
 // and sign gone (`negative` telling the sign), past the shortest decimals: the other common
 // forms, then every form.
 Reading read_stripped(const char* p, const char* q, bool negative, double* out);
+// float() of [p, q), stripped and without its sign, when it is no common form (or one past the
+// exact steps): the grammar's walk, for every form.  The byte at q is a NUL.
+Reading read_number(const char* p, const char* q, bool negative, double* out);
 // float() of [p, q) with more whitespace around it than a space at either end.
 Reading read_spaced(const char* p, const char* q, double* out);
 // Whether [p, q) reads as a number, past the plain decimals.

@@ -191,10 +191,10 @@ QUENFOLD_NOINLINE Reading read_wide(uint64_t mantissa, int64_t power, bool negat
     return Reading::number;
 }
 
-// float() of [p, q), stripped and without its sign, which `negative` tells, when it is no
-// common form (or one past the exact steps).  A short text is scanned once, for its grammar
-// and its value together; only a value that neither exact path takes is read again, by
-// read_decimal.  The byte at q is a NUL.
+}  // namespace
+
+// A short text is scanned once, for its grammar and its value together; only a value that
+// neither exact path takes is read again, by read_decimal.
 QUENFOLD_NOINLINE Reading read_number(const char* p, const char* q, bool negative, double* out) {
     if (!is_digit(*p) && *p != '.') return read_word(p, q, negative, out);
     if (q - p <= kShortChars) {
@@ -213,6 +213,8 @@ QUENFOLD_NOINLINE Reading read_number(const char* p, const char* q, bool negativ
     }
     return read_decimal(p, q, negative, out);
 }
+
+namespace {
 
 // Whether [p, q) reads as a number, in general: the strip of any whitespace, then its grammar
 // and the digit limits decide.  The byte at q is a NUL.
@@ -272,6 +274,8 @@ Reading read_stripped(const char* p, const char* q, bool negative, double* out) 
 Reading read_spaced(const char* p, const char* q, double* out) {
     bool negative;
     if (!strip_sign(p, q, &negative)) return Reading::not_a_number;
+    // A short decimal inside the whitespace, as the unpadded ones, by one word.
+    if (read_shortest_decimal(p, q, negative, out)) return Reading::number;
     return read_stripped(p, q, negative, out);
 }
 
