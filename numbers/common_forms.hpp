@@ -265,19 +265,19 @@ inline const char* exponent_mark(const char* p, const char* q) {
 
 }  // namespace common_detail
 
-// Whether [p, q) (whitespace and sign gone) is a decimal of a common form, and then its
-// mantissa and power: digits with at most one point, at least one digit and at most
-// kMantissaDigits significant ones, in at most 24 bytes (read a word at a time), then
-// optionally an exponent of 1 to kExponentDigits digits, no underscore, and at most kMaxChars
-// bytes.  False says only that the text is of another form, which the grammar's walk decides
-// (a word, an underscore, too many digits, or no number at all).  kValue false: the verdict
-// alone, for a mantissa of any digits.
+// Whether [p, q) (whitespace and sign gone) is a decimal of a common form whose exponent, if
+// any, begins at `mark` (exponent_mark's answer, q for none), and then its mantissa and power:
+// digits with at most one point, at least one digit and at most kMantissaDigits significant
+// ones, in at most 24 bytes (read a word at a time), then optionally an exponent of 1 to
+// kExponentDigits digits, no underscore, and at most kMaxChars bytes.  False says only that
+// the text is of another form, which the grammar's walk decides (a word, an underscore, too
+// many digits, or no number at all).  kValue false: the verdict alone, for a mantissa of any
+// digits.
 template <bool kValue = true>
-QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char* q,
-                                                       CommonDecimal* d) {
+QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal_at(const char* p, const char* mark,
+                                                          const char* q, CommonDecimal* d) {
     using namespace common_detail;
     if (p == q || q - p > kMaxChars) return false;
-    const char* const mark = exponent_mark(p, q);
     int64_t exponent = 0;
     if (q - mark == 4 && (mark[1] == '-' || mark[1] == '+') && is_digit(mark[2]) &&
         is_digit(mark[3])) {
@@ -304,6 +304,13 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char
     d->mantissa = mantissa;
     d->power = exponent - fraction;
     return true;
+}
+
+// The same, finding the exponent first.
+template <bool kValue = true>
+QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal(const char* p, const char* q,
+                                                       CommonDecimal* d) {
+    return p != q && read_common_decimal_at<kValue>(p, common_detail::exponent_mark(p, q), q, d);
 }
 
 }  // namespace quenfold::numbers

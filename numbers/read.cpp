@@ -339,6 +339,21 @@ QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, do
     return read_double_past_common(text, q, out);
 }
 
+// float() of the run [text, q) whose sign read_double has read (`negative`, [p, q) after it)
+// and whose exponent it found at `mark`: a common form with an exponent (a double's repr from
+// 1e16 up and below 1e-4) is read here without either step again; any other text in general.
+QUENFOLD_NOINLINE Reading read_exponent_form(const char* text, const char* p, const char* mark,
+                                             const char* q, bool negative, double* out) {
+    CommonDecimal d;
+    if (!read_common_decimal_at(p, mark, q, &d)) return read_double_common(text, q, out);
+    double x;
+    if (read_exact_power(d.mantissa, d.power, &x)) {
+        *out = negative ? -x : x;
+        return Reading::number;
+    }
+    return read_wide_or_any(text, q, d.mantissa, d.power, negative, out);
+}
+
 // Whether the run [text, q) reads as a number, past the plain decimals: another common form
 // with at most a sign ([p, q) without it, empty when sign_only found none), or with whitespace
 // around it; any other text on a copy.
@@ -369,10 +384,15 @@ Reading read_double(const char* text, size_t length, double* out) {
     // small where a column's loop inlines it; a run with an exponent goes there at once.
     if (sign_only(p, q, &negative)) {
         const auto n = static_cast<size_t>(q - p);
+        // Past 16 bytes, a repr may have an exponent; a shorter text with one fails the words'
+        // test below and is read in general.
+        if (n > 16) {
+            const char* const mark = common_detail::exponent_mark(p, q);
+            if (mark != q) return read_exponent_form(text, p, mark, q, negative, out);
+        }
         uint64_t mantissa;
         unsigned fraction;
-        if ((n <= 16 || common_detail::exponent_mark(p, q) == q) &&
-            read_plain_mantissa(p, n, &mantissa, &fraction)) {
+        if (read_plain_mantissa(p, n, &mantissa, &fraction)) {
             if (mantissa > kExactMantissa || fraction > kExactPower) {
                 return read_wide_or_any(text, q, mantissa, -static_cast<int64_t>(fraction),
                                         negative, out);
