@@ -384,11 +384,11 @@ Reading read_double(const char* text, size_t length, double* out) {
     // small where a column's loop inlines it; a run with an exponent goes there at once.
     if (sign_only(p, q, &negative)) {
         const auto n = static_cast<size_t>(q - p);
-        // Past 16 bytes, a repr may have an exponent; a shorter text with one fails the words'
-        // test below and is read in general.
-        if (n > 16) {
-            const char* const mark = common_detail::exponent_mark(p, q);
-            if (mark != q) return read_exponent_form(text, p, mark, q, negative, out);
+        // Past 16 bytes, a repr may have an exponent, of a sign and two digits: its mark is
+        // the fourth byte from the end.  A text with another exponent fails the words' test
+        // below and is read in general.
+        if (n > 16 && (q[-4] | 0x20) == 'e') {
+            return read_exponent_form(text, p, q - 4, q, negative, out);
         }
         uint64_t mantissa;
         unsigned fraction;
