@@ -203,8 +203,12 @@ inline bool strip_sign(const char*& p, const char*& q, bool* negative) {
 // a digit should be strips the text with strip_sign instead.
 QUENFOLD_ALWAYS_INLINE inline bool sign_only(const char*& p, const char* q, bool* negative) {
     if (p == q) return false;
-    *negative = *p == '-';
-    p += *negative || *p == '+';
+    const char first = *p;
+    *negative = false;
+    // A digit first, the commonest, is no sign: one test.
+    if (is_digit(first)) [[likely]] return true;
+    *negative = first == '-';
+    p += *negative || first == '+';
     return p < q;
 }
 
