@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "arrow_abi.hpp"
 #include "compiler.hpp"
 #include "state.hpp"
@@ -52,6 +56,21 @@ char* buffer_format(Element element) {
     return formats[static_cast<int>(element)];
 }
 
+// A large result is written once, front to back: on Linux, huge pages for it take one fault per
+// 2 MiB instead of one per 4 KiB page (where the system leaves huge pages to each mapping).
+void advise_huge_pages(void* buffer, int64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    if (bytes < static_cast<int64_t>(2 * kHuge)) return;
+    const auto first = (reinterpret_cast<uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
+    const auto last = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 int64_t ColumnData::value_size() const {
@@ -68,6 +87,7 @@ ColumnData* ColumnData::make(Element element, int64_t capacity) {
         data->let_go();
         return nullptr;
     }
+    advise_huge_pages(data->values, data->capacity * data->value_size());
     return data;
 }
 
