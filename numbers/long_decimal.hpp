@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "extended_step.hpp"
+
 namespace quenfold::numbers {
 
 // The double nearest to the decimal [first, last), correctly rounded, overflow giving an
@@ -21,8 +23,15 @@ double read_long_decimal(const char* first, const char* last, int64_t magnitude)
 // (the 17 to 19 significant digits of a double's shortest text, or fewer with a power beyond
 // the exact fast path's), into *out, when this reader's exact step takes it; false: the decimal
 // is read as a text.  fast_float's step takes every power but a few products too close to a
-// midpoint to tell; the others take what fits_wide_mantissa (wide_mantissa.hpp) says.
-bool read_wide_mantissa(uint64_t mantissa, int64_t power, double* out);
+// midpoint to tell; the others take what fits_wide_mantissa (wide_mantissa.hpp) says.  Out of
+// line, so that the callers of the step below save no registers for it.
+bool read_wide_by_reader(uint64_t mantissa, int64_t power, double* out);
+
+// The same, by one operation in extended precision where the platform has it
+// (extended_step.hpp), else, or on a midpoint, by this reader's step.
+inline bool read_wide_mantissa(uint64_t mantissa, int64_t power, double* out) {
+    return read_extended(mantissa, power, out) || read_wide_by_reader(mantissa, power, out);
+}
 
 // The interpreter's own parser on the same decimal (it reads up to the byte at `last`).
 inline double read_decimal_with_interpreter(const char* first) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "compiler.hpp"
 #include "long_decimal.hpp"
 #include "wide_mantissa.hpp"
 
@@ -18,7 +19,7 @@ double read_long_decimal(const char* first, const char* last, int64_t magnitude)
     return read_decimal_with_interpreter(first);
 }
 
-bool read_wide_mantissa(uint64_t mantissa, int64_t power, double* out) {
+QUENFOLD_NOINLINE bool read_wide_by_reader(uint64_t mantissa, int64_t power, double* out) {
     if (!fits_wide_mantissa(mantissa, power)) return false;
     *out = mantissa_times_power(mantissa, power);
     return true;

@@ -182,11 +182,24 @@ QUENFOLD_NOINLINE Reading read_decimal(const char* p, const char* q, bool negati
     return Reading::number;
 }
 
+// The reader's wide step, where the extended one declined (a midpoint, or no such platform);
+// undecided when it declines too.  A tail call of the callers below, so that they save no
+// registers for it.
+QUENFOLD_NOINLINE Reading read_wide_past_extended(uint64_t mantissa, int64_t power,
+                                                  bool negative, double* out) {
+    double x;
+    if (!read_wide_by_reader(mantissa, power, &x)) return Reading::undecided;
+    *out = negative ? -x : x;
+    return Reading::number;
+}
+
 // The value of a short decimal past the exact fast path, kept out of line with its store so
 // that the short path calls nothing that returns to it; undecided when the wide step declines.
 QUENFOLD_NOINLINE Reading read_wide(uint64_t mantissa, int64_t power, bool negative, double* out) {
     double x;
-    if (!read_wide_mantissa(mantissa, power, &x)) return Reading::undecided;
+    if (!read_extended(mantissa, power, &x)) {
+        return read_wide_past_extended(mantissa, power, negative, out);
+    }
     *out = negative ? -x : x;
     return Reading::number;
 }
@@ -308,15 +321,24 @@ QUENFOLD_NOINLINE Reading read_double_past_common(const char* text, const char* 
         text, q, [out](const char* a, const char* b) { return read_double_terminated(a, b, out); });
 }
 
+// The same past the extended step: the reader's, or else in general.
+QUENFOLD_NOINLINE Reading read_wide_past_extended_or_any(const char* text, const char* q,
+                                                     uint64_t mantissa, int64_t power,
+                                                     bool negative, double* out) {
+    const Reading reading = read_wide_past_extended(mantissa, power, negative, out);
+    if (reading != Reading::undecided) return reading;
+    return read_double_past_common(text, q, out);
+}
+
 // The value of a common form past the exact fast path, by the wide step or else in general.
 QUENFOLD_NOINLINE Reading read_wide_or_any(const char* text, const char* q, uint64_t mantissa,
                                            int64_t power, bool negative, double* out) {
     double x;
-    if (read_wide_mantissa(mantissa, power, &x)) {
-        *out = negative ? -x : x;
-        return Reading::number;
+    if (!read_extended(mantissa, power, &x)) {
+        return read_wide_past_extended_or_any(text, q, mantissa, power, negative, out);
     }
-    return read_double_past_common(text, q, out);
+    *out = negative ? -x : x;
+    return Reading::number;
 }
 
 // The other common forms, with at most a sign, or with a single whitespace at either end (a
