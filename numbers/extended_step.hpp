@@ -17,11 +17,10 @@
 
 namespace quenfold::numbers {
 
-inline constexpr bool kHasExtendedStep = std::endian::native == std::endian::little &&
-                                         std::numeric_limits<long double>::radix == 2 &&
-                                         std::numeric_limits<long double>::digits == 64 &&
-                                         std::numeric_limits<long double>::round_style ==
-                                             std::round_to_nearest;
+inline constexpr bool kHasExtendedStep =
+    std::endian::native == std::endian::little && std::numeric_limits<long double>::radix == 2 &&
+    std::numeric_limits<long double>::digits == 64 &&
+    std::numeric_limits<long double>::round_style == std::round_to_nearest;
 
 namespace extended_detail {
 

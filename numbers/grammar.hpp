@@ -206,7 +206,8 @@ QUENFOLD_ALWAYS_INLINE inline bool sign_only(const char*& p, const char* q, bool
     const char first = *p;
     *negative = false;
     // A digit first, the commonest, is no sign: one test.
-    if (is_digit(first)) [[likely]] return true;
+    if (is_digit(first)) [[likely]]
+        return true;
     *negative = first == '-';
     p += *negative || first == '+';
     return p < q;

@@ -185,8 +185,8 @@ QUENFOLD_NOINLINE Reading read_decimal(const char* p, const char* q, bool negati
 // The reader's wide step, where the extended one declined (a midpoint, or no such platform);
 // undecided when it declines too.  A tail call of the callers below, so that they save no
 // registers for it.
-QUENFOLD_NOINLINE Reading read_wide_past_extended(uint64_t mantissa, int64_t power,
-                                                  bool negative, double* out) {
+QUENFOLD_NOINLINE Reading read_wide_past_extended(uint64_t mantissa, int64_t power, bool negative,
+                                                  double* out) {
     double x;
     if (!read_wide_by_reader(mantissa, power, &x)) return Reading::undecided;
     *out = negative ? -x : x;
@@ -323,8 +323,8 @@ QUENFOLD_NOINLINE Reading read_double_past_common(const char* text, const char* 
 
 // The same past the extended step: the reader's, or else in general.
 QUENFOLD_NOINLINE Reading read_wide_past_extended_or_any(const char* text, const char* q,
-                                                     uint64_t mantissa, int64_t power,
-                                                     bool negative, double* out) {
+                                                         uint64_t mantissa, int64_t power,
+                                                         bool negative, double* out) {
     const Reading reading = read_wide_past_extended(mantissa, power, negative, out);
     if (reading != Reading::undecided) return reading;
     return read_double_past_common(text, q, out);

@@ -145,6 +145,21 @@ def midpoint_decimals(rng, count):
         yield from neighbours(*rounded_decimal(digits, exponent, significant))
 
 
+def short_midpoint_decimals(rng, count):
+    """Ties and near-ties of at most 19 significant digits, whose value lies within 10**-27 to
+    10**46 (a 64-bit mantissa times a power of ten of at most 27 digits): doubles from 2**50 to
+    2**64, whose midpoints have at most 20 digits and are often ties of their own, and any
+    double of that range rounded to 17 to 19 digits either side of its midpoint."""
+    for _ in range(count):
+        value = random_double(rng, 1023 + rng.randrange(50, 64))
+        digits, exponent = exact_decimal(midpoint(value))
+        if len(digits) <= 19:
+            yield from neighbours(digits, exponent)
+        value = random_double(rng, 1023 + rng.randrange(-90, 153))
+        digits, exponent = exact_decimal(midpoint(value))
+        yield from neighbours(*rounded_decimal(digits, exponent, rng.randrange(17, 20)))
+
+
 def long_midpoint_decimals(rng, count, length):
     """Texts of `length` digits: the full midpoint padded with zeros, and one unit in the last
     digit either side of it, so that the deciding digit lies far beyond the first 768."""
@@ -181,6 +196,8 @@ def float_texts(rng, scale):
     """The float corpus: about 10_000 * scale texts (scale 1 is the everyday sample)."""
     raw = list(printed_doubles(rng, max(1, scale)))
     for digits, exponent in midpoint_decimals(rng, 1500 * scale):
+        raw.append(render(rng, digits, exponent))
+    for digits, exponent in short_midpoint_decimals(rng, 300 * scale):
         raw.append(render(rng, digits, exponent))
     for length, count in ((800, 20 * scale), (4000, 4 * scale)):
         for digits, exponent in long_midpoint_decimals(rng, count, length):

@@ -66,6 +66,11 @@ TEXTS = [
     "\xa0" + underscored(40), underscored(38) + "\xa0", underscored(39) + "\xa0",
     underscored(39, AR), underscored(40, AR), underscored(41, AR),
     "1_" * 2000 + "1", AR[1] * 5000, "9" * 5000 + "e-5000",
+    # ties between two doubles of 17 to 19 digits: 2**54 + 2 and + 6, 2**52 + 0.25 and + 0.75,
+    # as integers, decimals and with exponents
+    "18014398509481986", "18014398509481990", "1.8014398509481986e16", "4503599627370496.25",
+    "4503599627370496.75", "4503599627370497.25", "4.50359962737049625e+15",
+    "450359962737049625e-2", "9223372036854775806", "9223372036854775807", "0.450359962737049625",
     # embedded NUL and lone surrogates
     "1\x002", "1.5\x00", "\x001", "\x00", "\ud8001.5", "1.5\udc00", "\ud800", "1\ud8002",
 ]
