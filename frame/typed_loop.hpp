@@ -17,6 +17,7 @@
 
 #include "column_input.hpp"
 #include "compiler.hpp"
+#include "read.hpp"
 #include "state.hpp"
 #include "typed_result.hpp"
 #include "vectorcall.hpp"
@@ -293,45 +294,105 @@ QUENFOLD_ALWAYS_INLINE inline int read_offsets(Loop& loop, const TextChunk& c, i
     return 0;
 }
 
+// The longest value a string view holds in its own 16 bytes, after its size.
+inline constexpr uint32_t kInlineChars = 12;
+
+// The value of one string view into *o: one unsigned test of its size sends
+// both a negative size and a value held in a data buffer to the checks of its
+// buffer, made before its bytes are read.  `at` makes the value's index, wanted
+// only by an error.
+template <typename Loop, typename T, typename At>
+QUENFOLD_ALWAYS_INLINE inline int read_view(Loop& loop, const TextChunk& c, const char* view, T* o,
+                                            At at) {
+    uint32_t size;
+    std::memcpy(&size, view, 4);
+    const char* p = view + 4;
+    if (size > kInlineChars) {
+        int32_t buffer, offset;
+        std::memcpy(&buffer, view + 8, 4);
+        std::memcpy(&offset, view + 12, 4);
+        if (static_cast<int32_t>(size) < 0) {
+            return loop.malformed("a view of a negative length", at());
+        }
+        if ((buffer | offset) < 0 || buffer >= c.buffer_count ||
+            int64_t{offset} + size > load<int64_t>(c.buffer_sizes, buffer)) {
+            return loop.malformed("a view outside its data buffers", at());
+        }
+        p = c.buffers[buffer] + offset;
+    }
+    return loop.utf8(p, size, o);
+}
+
+// Whether the views of a column of T without nulls go by plain runs
+// (read_plain_views) first: an int32 column, whose typed reader is int()'s
+// (read_ascii_int32), whose commonest texts read_int32_plain tells with no call.
+template <typename T>
+inline constexpr bool kPlainViews = std::is_same_v<T, int32_t>;
+
+// Reads the views from `view` up to `end` into o[0, ...) while each holds its
+// value in itself and the value is plain digits after an optional '-', which
+// is int()'s value of it; returns how many it read.  Out of line and with no
+// call in its loop, so that the reader's constants stay in registers across
+// the run; the view it stops at goes to read_view.  A value of up to
+// kInlineChars bytes lies in its view's 16 bytes, which are in bounds, so the
+// first byte read_int32_plain reads of an empty value is too (its length test
+// then refuses it).
+QUENFOLD_NOINLINE inline int64_t read_plain_views(const char* view, const char* const end,
+                                                  int32_t* o) {
+    // One index counts up to zero from the ends, for both the views and the results.
+    const ptrdiff_t count = (end - view) / 16;
+    int32_t* const o_end = o + count;
+    ptrdiff_t k = -count;
+    for (; k != 0; ++k) {
+        uint32_t size;
+        std::memcpy(&size, end + 16 * k, 4);
+        if (size > kInlineChars || !numbers::read_int32_plain(end + 16 * k + 4, size, o_end + k)) {
+            break;
+        }
+    }
+    return k + count;
+}
+
+// read_view out of the loop, for the view a plain run stopped at.
+template <typename Loop, typename T>
+QUENFOLD_NOINLINE int read_view_apart(Loop& loop, const TextChunk& c, const char* view, T* o) {
+    return read_view(loop, c, view, o, [&] { return o - loop.results.values(); });
+}
+
 // The values of a chunk of string views, as read_offsets reads offsets: each
-// view is checked against the data buffers' sizes before its bytes are read.
-// The loop walks the views and the results by pointer, and one unsigned test
-// of a view's size sends both a negative size and a value held in a data
-// buffer to the checks of its buffer; no branch is marked unlikely, since a
-// column of longer texts (a repr's 17 digits) takes that way for every value.
+// view is checked against the data buffers' sizes before its bytes are read
+// (read_view).  The loop walks the views and the results by pointer.  No
+// branch is marked unlikely, since a column of longer texts (a repr's 17
+// digits) takes the buffers' way for every value.
 template <bool kNulls, typename Loop, typename T>
 QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int64_t base, T* out) {
     const char* const views = static_cast<const char*>(c.index) + 16 * c.offset;
-    constexpr uint32_t kInline = 12;  // the longest value held in its view
     for (int64_t i = 0; i < c.length;) {
         if (loop.interrupted(base + i)) return -1;
         const int64_t stop = run_end(base + i, base + c.length) - base;
         T* o = out + i;
-        for (const char *view = views + 16 * i, *const end = views + 16 * stop; view != end;
-             view += 16, ++o) {
-            // The value's index, wanted only by a missing value and an error.
-            const auto at = [&] { return base + (o - out); };
-            if (kNulls && !present(c, o - out)) {
-                if (loop.missing(at()) < 0) return -1;
-                continue;
+        const char* view = views + 16 * i;
+        const char* const end = views + 16 * stop;
+        if constexpr (!kNulls && kPlainViews<T>) {
+            while (view != end) {
+                const int64_t plain = read_plain_views(view, end, o);
+                view += 16 * plain;
+                o += plain;
+                if (view == end) break;
+                if (read_view_apart(loop, c, view, o) < 0) return -1;
+                view += 16;
+                ++o;
             }
-            uint32_t size;
-            std::memcpy(&size, view, 4);
-            const char* p = view + 4;
-            if (size > kInline) {
-                int32_t buffer, offset;
-                std::memcpy(&buffer, view + 8, 4);
-                std::memcpy(&offset, view + 12, 4);
-                if (static_cast<int32_t>(size) < 0) {
-                    return loop.malformed("a view of a negative length", at());
+        } else {
+            for (; view != end; view += 16, ++o) {
+                // The value's index, wanted only by a missing value and an error.
+                const auto at = [&] { return base + (o - out); };
+                if (kNulls && !present(c, o - out)) {
+                    if (loop.missing(at()) < 0) return -1;
+                    continue;
                 }
-                if ((buffer | offset) < 0 || buffer >= c.buffer_count ||
-                    int64_t{offset} + size > load<int64_t>(c.buffer_sizes, buffer)) {
-                    return loop.malformed("a view outside its data buffers", at());
-                }
-                p = c.buffers[buffer] + offset;
+                if (read_view(loop, c, view, o, at) < 0) return -1;
             }
-            if (loop.utf8(p, size, o) < 0) return -1;
         }
         i = stop;
     }

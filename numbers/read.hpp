@@ -28,5 +28,10 @@ Reading test_double(const char* text, size_t length);
 
 // int(text) in base 10 when it fits in 32 bits; a number beyond them is undecided.
 Reading read_int32(const char* text, size_t length, int32_t* out);
+// Whether the text is 1 to 10 digits after an optional '-' whose value fits in 32 bits, and
+// then that value, int()'s, in *out; no call, for a loop of them to keep its constants in
+// registers.  False for every other text, which read_int32 decides.  text[0] is read even
+// when length is 0, so the caller's buffer must hold a byte there.
+bool read_int32_plain(const char* text, size_t length, int32_t* out);
 
 }  // namespace quenfold::numbers

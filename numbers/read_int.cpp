@@ -174,6 +174,11 @@ QUENFOLD_NOINLINE Reading read_int32_past_common(const char* text, size_t length
 
 }  // namespace
 
+bool read_int32_plain(const char* text, size_t length, int32_t* out) {
+    const uint64_t negative = *text == '-';
+    return read_digits<true>(text + negative, length - negative, negative, out);
+}
+
 Reading read_int32(const char* text, size_t length, int32_t* out) {
     if (read_common(text, length, out)) return Reading::number;
     return read_int32_past_common(text, length, out);

@@ -38,7 +38,7 @@ def view_array(made, length, views, data_buffers, sizes, **fields):
 
 # (name, a maker of the column, error type, message start, index of the note or None)
 CASES = [
-    ("offsets decrease", lambda m: string_array(m, 2, [None, offsets(0, 3, 1), b"1.5"]),
+    ("offsets decrease", lambda m: string_array(m, 2, [None, offsets(0, 3, 1), b"125"]),
      ValueError, "a malformed Arrow array: its offsets decrease", 1),
     ("negative offset", lambda m: string_array(m, 1, [None, offsets(-1, 2), b"12"]),
      ValueError, "a malformed Arrow array: a negative offset", None),
@@ -75,12 +75,15 @@ CASES = [
 ]
 
 
+# The int column reads its views by a loop of its own (plain runs of digits).
+@pytest.mark.parametrize("form", [each, Transmute.transmute_int_each],
+                         ids=["double", "int"])
 @pytest.mark.parametrize("make, error, message, index",
                          [case[1:] for case in CASES], ids=[case[0] for case in CASES])
-def test_a_malformed_array_is_refused_and_released_once(make, error, message, index):
+def test_a_malformed_array_is_refused_and_released_once(make, error, message, index, form):
     made = Made()
     with pytest.raises(error) as info:
-        each(make(made))
+        form(make(made))
     assert str(info.value).startswith(message)
     assert getattr(info.value, "__notes__", []) == (
         [] if index is None else [f"at index {index} of the column (texts)"])
