@@ -362,8 +362,9 @@ QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, do
 }
 
 // float() of the run [text, q) whose sign read_double has read (`negative`, [p, q) after it)
-// and whose exponent it found at `mark`: a common form with an exponent (a double's repr from
-// 1e16 up and below 1e-4) is read here without either step again; any other text in general.
+// and whose exponent's mark it found at `mark` (a repr's, the fourth byte from the end): a
+// common form with an exponent (a double's repr from 1e16 up and below 1e-4) is read here
+// without its sign and mark found again; any other text, its mark elsewhere too, in general.
 QUENFOLD_NOINLINE Reading read_exponent_form(const char* text, const char* p, const char* mark,
                                              const char* q, bool negative, double* out) {
     CommonDecimal d;
