@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "compiler.hpp"
@@ -19,6 +20,9 @@ namespace common_detail {
 // exponent takes at most 23 (its mantissa at most 24 of them), and longer texts are the
 // grammar's, read in blocks.
 inline constexpr int64_t kMaxChars = 32;
+// A mantissa of digits and at most one point is read in up to three words: so its fraction
+// has at most kPlainChars - 1 digits.
+inline constexpr size_t kPlainChars = 24;
 // Every 19-digit integer fits in uint64_t.
 inline constexpr int64_t kMantissaDigits = 19;
 // An exponent of up to this many digits, so that the power below cannot overflow.
@@ -235,7 +239,34 @@ QUENFOLD_ALWAYS_INLINE inline bool read_plain_mantissa(const char* p, size_t n, 
                                                        unsigned* fraction) {
     if (n <= 8) return read_short_decimal(p, n, mantissa, fraction);
     if (n <= 16) return read_two_word_decimal(p, n, mantissa, fraction);
-    return n <= 24 && read_three_word_decimal<kValue>(p, n, mantissa, fraction);
+    return n <= common_detail::kPlainChars &&
+           read_three_word_decimal<kValue>(p, n, mantissa, fraction);
+}
+
+// Whether [p, mark) is a digit, a point and 9 to 16 digits, a double's repr before its
+// exponent: then its value is *mantissa / 10**(mark - p - 2).  Two words of the digits after
+// the point, the second the last eight bytes before the mark, and no point to take out.
+QUENFOLD_ALWAYS_INLINE inline bool read_repr_mantissa(const char* p, const char* mark,
+                                                      uint64_t* mantissa) {
+    using namespace decimal_detail;
+    using namespace common_detail;
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        const auto after = static_cast<size_t>(mark - p) - 2;  // the digits after the point
+        if (after - 9 > 16 - 9 || p[1] != '.' || !is_digit(p[0])) return false;
+        const uint64_t head = load8(p + 2);
+        const uint64_t last = load8(mark - 8);
+        if (!eight_digits(head) || !eight_digits(last)) return false;
+        // The last word's digits past the head are its top `rest` bytes; the others are zeroed,
+        // leading zeros of its value.
+        const auto rest = static_cast<unsigned>(after - 8);
+        const uint64_t tail = (last - kOnes * '0') & (~uint64_t{0} << (8 * (8 - rest)));
+        *mantissa =
+            (digit_value(*p) * kDigitScales[8] + eight_digits_value(head)) * kDigitScales[rest] +
+            digit_lanes_value(tail);
+        return true;
+    }
 }
 
 // A decimal whose value is mantissa * 10**power.

@@ -35,23 +35,43 @@ inline constexpr long double kPowers[kExtendedPower + 1] = {
 inline constexpr uint64_t kBelowDouble = (uint64_t{1} << 11) - 1;
 inline constexpr uint64_t kMidpoint = uint64_t{1} << 10;
 
+// The double nearest to x, the exact value rounded once to 64 bits, with the sign `negative`
+// gives it (rounding to nearest is symmetric), into *out unless x is a midpoint.
+QUENFOLD_ALWAYS_INLINE inline bool round_extended(long double x, bool negative, double* out) {
+    // The significand is the first eight bytes of the value (little-endian x87 layout).
+    uint64_t significand;
+    std::memcpy(&significand, &x, sizeof significand);
+    if ((significand & kBelowDouble) == kMidpoint) return false;
+    *out = static_cast<double>(negative ? -x : x);
+    return true;
+}
+
 }  // namespace extended_detail
 
-// *out, the double nearest to mantissa * 10**power, when the extended step settles it.
-QUENFOLD_ALWAYS_INLINE inline bool read_extended(uint64_t mantissa, int64_t power, double* out) {
+// *out, the double nearest to mantissa * 10**power, negated when `negative`, when the extended
+// step settles it.
+QUENFOLD_ALWAYS_INLINE inline bool read_extended(uint64_t mantissa, int64_t power, bool negative,
+                                                 double* out) {
     using namespace extended_detail;
     if constexpr (!kHasExtendedStep) {
         return false;
     } else {
         if (mantissa >> 63 != 0 || power < -kExtendedPower || power > kExtendedPower) return false;
         const auto m = static_cast<long double>(static_cast<int64_t>(mantissa));
-        const long double x = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
-        // The significand is the first eight bytes of the value (little-endian x87 layout).
-        uint64_t significand;
-        std::memcpy(&significand, &x, sizeof significand);
-        if ((significand & kBelowDouble) == kMidpoint) return false;
-        *out = static_cast<double>(x);
-        return true;
+        return round_extended(power >= 0 ? m * kPowers[power] : m / kPowers[-power], negative, out);
+    }
+}
+
+// The same for mantissa / 10**fraction, fraction at most kExtendedPower: a plain decimal's.
+QUENFOLD_ALWAYS_INLINE inline bool read_extended_fraction(uint64_t mantissa, unsigned fraction,
+                                                          bool negative, double* out) {
+    using namespace extended_detail;
+    if constexpr (!kHasExtendedStep) {
+        return false;
+    } else {
+        if (mantissa >> 63 != 0) return false;
+        const auto m = static_cast<long double>(static_cast<int64_t>(mantissa));
+        return round_extended(m / kPowers[fraction], negative, out);
     }
 }
 

@@ -30,7 +30,7 @@ bool read_wide_by_reader(uint64_t mantissa, int64_t power, double* out);
 // The same, by one operation in extended precision where the platform has it
 // (extended_step.hpp), else, or on a midpoint, by this reader's step.
 inline bool read_wide_mantissa(uint64_t mantissa, int64_t power, double* out) {
-    return read_extended(mantissa, power, out) || read_wide_by_reader(mantissa, power, out);
+    return read_extended(mantissa, power, false, out) || read_wide_by_reader(mantissa, power, out);
 }
 
 // The interpreter's own parser on the same decimal (it reads up to the byte at `last`).

@@ -196,11 +196,9 @@ QUENFOLD_NOINLINE Reading read_wide_past_extended(uint64_t mantissa, int64_t pow
 // The value of a short decimal past the exact fast path, kept out of line with its store so
 // that the short path calls nothing that returns to it; undecided when the wide step declines.
 QUENFOLD_NOINLINE Reading read_wide(uint64_t mantissa, int64_t power, bool negative, double* out) {
-    double x;
-    if (!read_extended(mantissa, power, &x)) {
+    if (!read_extended(mantissa, power, negative, out)) {
         return read_wide_past_extended(mantissa, power, negative, out);
     }
-    *out = negative ? -x : x;
     return Reading::number;
 }
 
@@ -333,11 +331,21 @@ QUENFOLD_NOINLINE Reading read_wide_past_extended_or_any(const char* text, const
 // The value of a common form past the exact fast path, by the wide step or else in general.
 QUENFOLD_NOINLINE Reading read_wide_or_any(const char* text, const char* q, uint64_t mantissa,
                                            int64_t power, bool negative, double* out) {
-    double x;
-    if (!read_extended(mantissa, power, &x)) {
+    if (!read_extended(mantissa, power, negative, out)) {
         return read_wide_past_extended_or_any(text, q, mantissa, power, negative, out);
     }
-    *out = negative ? -x : x;
+    return Reading::number;
+}
+
+// The same for a plain decimal, mantissa / 10**fraction: its fraction needs no test of range.
+static_assert(common_detail::kPlainChars - 1 <= extended_detail::kExtendedPower);
+QUENFOLD_NOINLINE Reading read_wide_fraction_or_any(const char* text, const char* q,
+                                                    uint64_t mantissa, unsigned fraction,
+                                                    bool negative, double* out) {
+    if (!read_extended_fraction(mantissa, fraction, negative, out)) {
+        return read_wide_past_extended_or_any(text, q, mantissa, -static_cast<int64_t>(fraction),
+                                              negative, out);
+    }
     return Reading::number;
 }
 
@@ -368,7 +376,15 @@ QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, do
 QUENFOLD_NOINLINE Reading read_exponent_form(const char* text, const char* p, const char* mark,
                                              const char* q, bool negative, double* out) {
     CommonDecimal d;
-    if (!read_common_decimal_at(p, mark, q, &d)) return read_double_common(text, q, out);
+    // A repr's own form first: one digit, a point and 9 to 16 digits, then a sign and two.
+    if (q - mark == 4 && (mark[1] == '-' || mark[1] == '+') && is_digit(mark[2]) &&
+        is_digit(mark[3]) && read_repr_mantissa(p, mark, &d.mantissa)) {
+        const auto exponent =
+            static_cast<int64_t>(digit_value(mark[2]) * 10 + digit_value(mark[3]));
+        d.power = (mark[1] == '-' ? -exponent : exponent) - (mark - p - 2);
+    } else if (!read_common_decimal_at(p, mark, q, &d)) {
+        return read_double_common(text, q, out);
+    }
     double x;
     if (read_exact_power(d.mantissa, d.power, &x)) {
         *out = negative ? -x : x;
@@ -417,8 +433,7 @@ Reading read_double(const char* text, size_t length, double* out) {
         unsigned fraction;
         if (read_plain_mantissa(p, n, &mantissa, &fraction)) {
             if (mantissa > kExactMantissa || fraction > kExactPower) {
-                return read_wide_or_any(text, q, mantissa, -static_cast<int64_t>(fraction),
-                                        negative, out);
+                return read_wide_fraction_or_any(text, q, mantissa, fraction, negative, out);
             }
             const double x = static_cast<double>(mantissa) / kPowersOfTen[fraction];
             *out = negative ? -x : x;
