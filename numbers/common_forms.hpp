@@ -243,6 +243,19 @@ QUENFOLD_ALWAYS_INLINE inline bool read_plain_mantissa(const char* p, size_t n, 
            read_three_word_decimal<kValue>(p, n, mantissa, fraction);
 }
 
+// Whether [mark, q) is an exponent of a sign and two digits, as a double's repr writes it, and
+// then its value in *exponent.
+QUENFOLD_ALWAYS_INLINE inline bool repr_exponent(const char* mark, const char* q,
+                                                 int64_t* exponent) {
+    if (q - mark != 4 || (mark[1] != '-' && mark[1] != '+') || !is_digit(mark[2]) ||
+        !is_digit(mark[3])) {
+        return false;
+    }
+    const auto value = static_cast<int64_t>(digit_value(mark[2]) * 10 + digit_value(mark[3]));
+    *exponent = mark[1] == '-' ? -value : value;
+    return true;
+}
+
 // Whether [p, mark) is a digit, a point and 9 to 16 digits, a double's repr before its
 // exponent: then its value is *mantissa / 10**(mark - p - 2).  Two words of the digits after
 // the point, the second the last eight bytes before the mark, and no point to take out.
@@ -310,11 +323,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_common_decimal_at(const char* p, const c
     using namespace common_detail;
     if (p == q || q - p > kMaxChars) return false;
     int64_t exponent = 0;
-    if (q - mark == 4 && (mark[1] == '-' || mark[1] == '+') && is_digit(mark[2]) &&
-        is_digit(mark[3])) {
-        // A sign and two digits, as a double's repr writes its exponent.
-        exponent = digit_value(mark[2]) * 10 + digit_value(mark[3]);
-        if (mark[1] == '-') exponent = -exponent;
+    if (repr_exponent(mark, q, &exponent)) {
     } else if (mark != q) {
         const char* e = mark + 1;
         const bool negative = e < q && *e == '-';

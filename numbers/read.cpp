@@ -377,11 +377,9 @@ QUENFOLD_NOINLINE Reading read_exponent_form(const char* text, const char* p, co
                                              const char* q, bool negative, double* out) {
     CommonDecimal d;
     // A repr's own form first: one digit, a point and 9 to 16 digits, then a sign and two.
-    if (q - mark == 4 && (mark[1] == '-' || mark[1] == '+') && is_digit(mark[2]) &&
-        is_digit(mark[3]) && read_repr_mantissa(p, mark, &d.mantissa)) {
-        const auto exponent =
-            static_cast<int64_t>(digit_value(mark[2]) * 10 + digit_value(mark[3]));
-        d.power = (mark[1] == '-' ? -exponent : exponent) - (mark - p - 2);
+    int64_t exponent;
+    if (repr_exponent(mark, q, &exponent) && read_repr_mantissa(p, mark, &d.mantissa)) {
+        d.power = exponent - (mark - p - 2);
     } else if (!read_common_decimal_at(p, mark, q, &d)) {
         return read_double_common(text, q, out);
     }

@@ -100,14 +100,19 @@ QUENFOLD_ALWAYS_INLINE inline bool read_digits(const char* p, size_t n, uint64_t
     }
 }
 
+// 1 to 10 digits after an optional '-' in [p, p + n): read_digits after the sign.  The byte at
+// p is read even when n is 0 (the length test then refuses the text).
+QUENFOLD_ALWAYS_INLINE inline bool read_minus_digits(const char* p, size_t n, int32_t* value) {
+    const uint64_t negative = *p == '-';
+    return read_digits<true>(p + negative, n - negative, negative, value);
+}
+
 // The commonest texts, told first: 1 to 10 digits after an optional sign, with no test of
 // whitespace ('+', rarer, is tried once a '-' or no sign has failed).  False for any other text.
 QUENFOLD_ALWAYS_INLINE inline bool read_common(const char* p, size_t n, int32_t* value) {
     if (n == 0) return false;
-    const uint64_t negative = *p == '-';
-    if (read_digits<true>(p + negative, n - negative, negative, value)) [[likely]] {
+    if (read_minus_digits(p, n, value)) [[likely]]
         return true;
-    }
     return *p == '+' && read_digits<true>(p + 1, n - 1, 0, value);
 }
 
@@ -175,8 +180,7 @@ QUENFOLD_NOINLINE Reading read_int32_past_common(const char* text, size_t length
 }  // namespace
 
 bool read_int32_plain(const char* text, size_t length, int32_t* out) {
-    const uint64_t negative = *text == '-';
-    return read_digits<true>(text + negative, length - negative, negative, out);
+    return read_minus_digits(text, length, out);
 }
 
 Reading read_int32(const char* text, size_t length, int32_t* out) {
