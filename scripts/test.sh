@@ -22,7 +22,8 @@
 # The long-decimal parser is configure's choice in release and dist (fast_float
 # where its headers are found: a warning at the start says when they are not),
 # std::from_chars in sanitizer and the interpreter's in clang, so that each
-# choice is built and tested.  Every build has warnings as errors.  Each run
+# choice is built and tested; clang also reads the 17 to 24 bytes of a long
+# mantissa a word at a time where the others use SSE2 (QUENFOLD_VECTOR_WORDS).  Every build has warnings as errors.  Each run
 # names the compiler, the standard library and the reader it built with.
 # Succeeds only when every run that is not skipped passes; a run that collects
 # no test fails.  Each run writes its output to build/test-<run>/log, shown
@@ -200,7 +201,7 @@ if clang_problem=$(clang_libcxx_problem); then
         "-Ccmake.define.CMAKE_CXX_FLAGS=$QUENFOLD_CLANG_FLAGS" \
         "-Ccmake.define.CMAKE_MODULE_LINKER_FLAGS=$QUENFOLD_CLANG_FLAGS" \
         "-Ccmake.define.CMAKE_EXE_LINKER_FLAGS=$QUENFOLD_CLANG_FLAGS" \
-        -Ccmake.define.QUENFOLD_FLOAT_PARSER=interpreter &
+        -Ccmake.define.QUENFOLD_FLOAT_PARSER=interpreter -Ccmake.define.QUENFOLD_VECTOR_WORDS=OFF &
     run_of[$!]=clang
 else
     mkdir -p build/test-clang

@@ -26,8 +26,10 @@ def tool_env():
     return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
-@pytest.fixture(scope="module")
-def reader(tmp_path_factory):
+# The 17 to 24 bytes of a long mantissa are read with SSE2 where the compiler targets it, and a
+# word at a time otherwise: both readers are built and tested.
+@pytest.fixture(scope="module", params=["vector words", "scalar words"])
+def reader(request, tmp_path_factory):
     if not sysconfig.get_config_var("Py_ENABLE_SHARED"):
         pytest.skip("this interpreter has no shared library to embed")
     compiler = shutil.which("g++")
@@ -35,7 +37,9 @@ def reader(tmp_path_factory):
         pytest.skip("no g++ to build the program")
     libdir = sysconfig.get_config_var("LIBDIR")
     program = tmp_path_factory.mktemp("bounded") / "bounded_runs"
+    words = ["-DQUENFOLD_SCALAR_WORDS"] if request.param == "scalar words" else []
     base = [compiler, "-std=c++20", "-O1", "-g", "-fno-exceptions", "-Wall", "-Wextra", "-Werror",
+            *words,
             str(SOURCE), str(NUMBERS / "read.cpp"), str(NUMBERS / "read_int.cpp"),
             # A copy is read as a str's text is, whose paths past the commonest are ascii.cpp's.
             str(NUMBERS / "ascii.cpp"),
@@ -88,6 +92,10 @@ CORES = ["3.14", "12.5", "7", ".5", "5.", "12345678", "1234.567", "1.23456789012
          "12345678.901234567", "1234567890123456.", "9999999999999999", ".12345678901234567890123",
          "0.00012345678901234567", "12345678901234567890.5", "123456789012345678901234",
          "1.2345678901234567E+05", "12345678901234567.5e-10", "1.5e00001", "1.5e0001",
+         # The front of a long mantissa: none, one to four digits, zeros past them, a point
+         # first and last, and more than 19 significant digits by the front's value.
+         ".1234567890123456", "123.45678901234567", "12345678901234567.", "999.99999999999999999",
+         "1234.5678901234567890", "000000001234567890123.5", "1000000000000000000.5",
          # A repr's exponent form with 8, 9, 16 and 17 digits after its point.
          "9.87654321e-05", "9.876543210e-05", "1.234567890123e+99", "1.234567890123456e+16",
          "1.23456789012345678e-05", "1.2.34567890123456e-05", "12.34567890123456e-05"]
