@@ -334,9 +334,11 @@ inline constexpr bool kPlainViews = std::is_same_v<T, int32_t>;
 // is int()'s value of it; returns how many it read.  Out of line and with no
 // call in its loop, so that the reader's constants stay in registers across
 // the run; the view it stops at goes to read_view.  A value of up to
-// kInlineChars bytes lies in its view's 16 bytes, which are in bounds, so the
-// first byte read_int32_plain reads of an empty value is too (its length test
-// then refuses it).
+// kInlineChars bytes lies in its view's 16 bytes, which are in bounds, and
+// read_int32_plain reads no more than the first kInt32PlainChars of them
+// (the first of an empty value too), whatever the size: so a value held in
+// the buffers needs no test here, read_int32_plain's length test refuses it.
+static_assert(numbers::kInt32PlainChars <= kInlineChars);
 QUENFOLD_NOINLINE inline int64_t read_plain_views(const char* view, const char* const end,
                                                   int32_t* o) {
     // One index counts up to zero from the ends, for both the views and the results.
@@ -346,9 +348,7 @@ QUENFOLD_NOINLINE inline int64_t read_plain_views(const char* view, const char* 
     for (; k != 0; ++k) {
         uint32_t size;
         std::memcpy(&size, end + 16 * k, 4);
-        if (size > kInlineChars || !numbers::read_int32_plain(end + 16 * k + 4, size, o_end + k)) {
-            break;
-        }
+        if (!numbers::read_int32_plain(end + 16 * k + 4, size, o_end + k)) break;
     }
     return k + count;
 }

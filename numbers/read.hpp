@@ -31,7 +31,9 @@ Reading read_int32(const char* text, size_t length, int32_t* out);
 // Whether the text is 1 to 10 digits after an optional '-' whose value fits in 32 bits, and
 // then that value, int()'s, in *out; no call, for a loop of them to keep its constants in
 // registers.  False for every other text, which read_int32 decides.  text[0] is read even
-// when length is 0, so the caller's buffer must hold a byte there.
+// when length is 0, so the caller's buffer must hold a byte there; past kInt32PlainChars bytes
+// nothing else is read, whatever the length says.
+inline constexpr size_t kInt32PlainChars = 11;  // '-' and ten digits
 bool read_int32_plain(const char* text, size_t length, int32_t* out);
 
 }  // namespace quenfold::numbers

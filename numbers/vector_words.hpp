@@ -47,9 +47,9 @@ inline constexpr uint64_t kTen16 = 10'000'000'000'000'000;
 // fours and eights, each step one multiplication of all lanes at once.
 inline uint64_t sixteen_digits_value(__m128i d) {
     // A 16-bit lane holds two digits, the first in its low byte: ten times it plus the second.
-    const __m128i pairs = _mm_and_si128(
-        _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(10)), _mm_srli_epi16(d, 8)),
-        _mm_set1_epi16(0x00ff));
+    const __m128i pairs =
+        _mm_and_si128(_mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(10)), _mm_srli_epi16(d, 8)),
+                      _mm_set1_epi16(0x00ff));
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
     const __m128i eights =
         _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32((1 << 16) | 10000));
@@ -108,8 +108,7 @@ QUENFOLD_ALWAYS_INLINE inline bool read_vector_words(const char* p, size_t n, ui
     // At most 19 digits of value: the head's value below 10**3 (10**4 beside fifteen digits).
     // Its digits' values at the top of a word, so that all but its last four must be zeros
     // and those four are the word's top half.
-    const uint64_t top =
-        head_digits == 0 ? 0 : (head & (kOnes * 0x0f)) << (8 * (8 - head_digits));
+    const uint64_t top = head_digits == 0 ? 0 : (head & (kOnes * 0x0f)) << (8 * (8 - head_digits));
     uint64_t front;
     if (top << 16 == 0) [[likely]] {
         front = (top >> 48 & 0xff) * 10 + (top >> 56);  // at most two digits, a repr's
