@@ -28,8 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHAPES = ('quenfold', 'floor', 'peer', 'library')
 BASE_CALLS = 200
 SHORT_CALLS = 2_000  # calls counted on a short input
-LONG_CALLS = 40  # on a long one (10**5 code points), each call hundreds of thousands of instructions
-LONG_ARGUMENTS = 1_000  # arguments given as expressions longer than this, together, are long
+LONG_CALLS = 40  # on a long one, each call hundreds of thousands of instructions
+LONG_ARGUMENTS = 1_000  # arguments longer than this, together, are a long input
 # valgrind runs at a time: all cores but one (the counts do not depend on it, only the run time).
 VALGRIND_JOBS = max(1, (os.cpu_count() or 2) - 1)
 
@@ -121,7 +121,7 @@ def _print_costs(costs, lines=20):
         print(f'    {ir:+10,.1f}  {name[:100]}')
 
 
-def _delta_calls(case, args, calls_wanted):
+def _delta_calls(case, calls_wanted):
     """Calls counted: a fixed number for each kind of input, so that a figure never depends on
     the machine's load; enough to dwarf run-to-run jitter, few enough for valgrind on long inputs.
     A call on a column of texts is millions of instructions, whose jitter is lost in two calls."""
@@ -129,15 +129,15 @@ def _delta_calls(case, args, calls_wanted):
         return calls_wanted
     if case.column:
         return 2
-    long_input = sum(map(len, args)) > LONG_ARGUMENTS if args else case.long
-    return LONG_CALLS if long_input else SHORT_CALLS
+    size = sum(len(a) for a in case.args if isinstance(a, (str, bytes, list, tuple)))
+    return LONG_CALLS if case.long or size > LONG_ARGUMENTS else SHORT_CALLS
 
 
 def count(case, pool, workdir, args=(), calls_wanted=None):
     """Instructions per call of each shape of a benchmark case (or of `args` given for its
     function): ({shape: instructions}, calls counted, loop overhead, {(shape, count): file})."""
     shapes = _shapes(case)
-    delta = _delta_calls(case, args, calls_wanted)
+    delta = _delta_calls(case, calls_wanted)
     # Warm-up before the counted calls; fewer for a long input, whose calls are long enough.
     base = min(BASE_CALLS, delta)
     texts_file = None
