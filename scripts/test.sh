@@ -23,8 +23,9 @@
 # where its headers are found: a warning at the start says when they are not),
 # std::from_chars in sanitizer and the interpreter's in clang, so that each
 # choice is built and tested; clang also reads the 17 to 24 bytes of a long
-# mantissa a word at a time where the others use SSE2 (QUENFOLD_VECTOR_WORDS).  Every build has warnings as errors.  Each run
-# names the compiler, the standard library and the reader it built with.
+# mantissa a word at a time where the others use SSE2 (QUENFOLD_VECTOR_WORDS).
+# Every build has warnings as errors.  Each run names the compiler, the
+# standard library and the reader it built with.
 # Succeeds only when every run that is not skipped passes; a run that collects
 # no test fails.  Each run writes its output to build/test-<run>/log, shown
 # whole when it ends; meanwhile a line says when each run starts, when its
