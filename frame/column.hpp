@@ -108,11 +108,13 @@ QUENFOLD_FLATTEN Ref column(Call<C>& call) {
     if (PyList_CheckExact(texts)) {
         ResultList results(PyList_GET_SIZE(texts));
         if (!results) return call.fail(C::definition);
-        // Should a body ever let other code run, the list may change under the
-        // loop: each text is held while it is read, and the size is read again
-        // for each, so the list is read as a for loop reads it.
-        for (; index < PyList_GET_SIZE(texts); ++index) {
+        // A signal handler (or a body that lets other code run) may change the
+        // list under the loop: the size is read again for each text, after the
+        // signal check, and each text is held while it is read, so the list is
+        // read as a for loop reads it.
+        for (;; ++index) {
             if (interrupted()) return call.fail(C::column);
+            if (index >= PyList_GET_SIZE(texts)) break;
             Ref text = Ref::borrow(PyList_GET_ITEM(texts, index));
             PyObject* item = text.get();
             PyObject* value = run<F, body>(single, &item);

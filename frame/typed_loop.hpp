@@ -449,45 +449,41 @@ Ref typed_from_input(Call<C>& call, const ColumnInput& input, bool strict) {
 }
 
 // A list or tuple into a typed column.  The ASCII str of a text is read in
-// place, which runs no Python code, so nothing can change the list meanwhile:
-// only after a text goes to the single function (which may run other code) are
-// the list's size and items read again, as a for loop reads them, and that
-// text is held while it is read.
+// place, which runs no Python code, so nothing can change the list meanwhile.
+// Anything that can run Python code (a signal check, whose handler may be
+// Python's; the single function) ends a pass, and the next pass reads the
+// list's size and items again, as a for loop reads them; a text is held while
+// the single function reads it.
 template <typename Loop>
 QUENFOLD_ALWAYS_INLINE inline int sized_into_typed(Loop& loop, PyObject* texts, int64_t* index) {
     const bool list = PyList_CheckExact(texts);
     int64_t i = 0;
     for (;;) {
+        if (loop.interrupted(i)) {
+            *index = i;
+            return -1;
+        }
         const int64_t size = Py_SIZE(texts);
         if (i >= size) break;
         if (loop.results.reserve(size - 1) < 0) return -2;
         auto* out = loop.results.values();
         PyObject* const* items = list ? reinterpret_cast<PyListObject*>(texts)->ob_item
                                       : reinterpret_cast<PyTupleObject*>(texts)->ob_item;
-        bool settled = false;
-        while (i < size && !settled) {
-            if (loop.interrupted(i)) {
+        for (const int64_t stop = run_end(i, size); i < stop; ++i) {
+            PyObject* text = items[i];
+            if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) [[likely]] {
+                const char* p = static_cast<const char*>(PyUnicode_DATA(text));
+                const Read read = Loop::Typed::reader(p, p + PyUnicode_GET_LENGTH(text), out + i);
+                if (read == Read::value) [[likely]]
+                    continue;
+            }
+            Ref held = Ref::borrow(text);
+            if (loop.item(held.get(), i) < 0) {
                 *index = i;
                 return -1;
             }
-            for (const int64_t stop = run_end(i, size); i < stop; ++i) {
-                PyObject* text = items[i];
-                if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) [[likely]] {
-                    const char* p = static_cast<const char*>(PyUnicode_DATA(text));
-                    const Read read =
-                        Loop::Typed::reader(p, p + PyUnicode_GET_LENGTH(text), out + i);
-                    if (read == Read::value) [[likely]]
-                        continue;
-                }
-                Ref held = Ref::borrow(text);
-                if (loop.item(held.get(), i) < 0) {
-                    *index = i;
-                    return -1;
-                }
-                ++i;
-                settled = true;
-                break;
-            }
+            ++i;
+            break;
         }
     }
     *index = i;
@@ -511,10 +507,12 @@ Ref objects_into(Call<C>& call, PyObject* texts, bool strict) {
         }
     }
     if (sized) {
-        // A list may change while a body runs other code: each text is held while
-        // it is read, and the size read again for each, as a for loop reads it.
-        for (; index < Py_SIZE(texts); ++index) {
+        // A list may change while a body or a signal handler runs other code: each
+        // text is held while it is read, and the size read again for each, after
+        // the signal check, as a for loop reads it.
+        for (;; ++index) {
             if (loop.interrupted(index)) return loop.fail();
+            if (index >= Py_SIZE(texts)) break;
             Ref text = Ref::borrow(PyList_CheckExact(texts) ? PyList_GET_ITEM(texts, index)
                                                             : PyTuple_GET_ITEM(texts, index));
             if (loop.results.reserve(index) < 0) return call.fail(C::definition);
