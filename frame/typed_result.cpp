@@ -30,6 +30,11 @@ ColumnObject* as_column(PyObject* self) {
 
 constexpr int64_t kBytesPerBitmap = 8;  // a bitmap is allocated in whole words
 
+// The most values a column holds: its bytes (8 a value at most) and its
+// bitmap's, and a capacity grown by half again, are then all computed without
+// overflow.
+constexpr int64_t kMaxValues = PTRDIFF_MAX / 8 / 2;
+
 int64_t bitmap_bytes(int64_t values) {
     return (values + 63) / 64 * kBytesPerBitmap;
 }
@@ -73,11 +78,8 @@ void advise_huge_pages(void* buffer, int64_t bytes) {
 
 }  // namespace
 
-int64_t ColumnData::value_size() const {
-    return element == Element::float64 ? 8 : element == Element::int32 ? 4 : 1;
-}
-
 ColumnData* ColumnData::make(Element element, int64_t capacity) {
+    if (capacity > kMaxValues) return nullptr;
     auto* data = static_cast<ColumnData*>(std::malloc(sizeof(ColumnData)));
     if (!data) return nullptr;
     new (data)
@@ -101,8 +103,13 @@ void ColumnData::let_go() {
 }
 
 QUENFOLD_COLD int grow_column(ColumnData* data, int64_t needed) {
+    if (needed > kMaxValues) {
+        PyErr_NoMemory();
+        return -1;
+    }
     int64_t capacity = data->capacity;
     while (capacity < needed) capacity += capacity / 2 + 8;
+    if (capacity > kMaxValues) capacity = kMaxValues;
     void* values = std::realloc(data->values, capacity * data->value_size());
     if (!values) {
         PyErr_NoMemory();
@@ -354,6 +361,16 @@ int64_t count_missing(const uint8_t* validity, int64_t length) {
     return length - present;
 }
 
+// Whether every byte is 0 or 1, the only bytes a bool may hold: any other would
+// be read as True by one view of the column and as False by another.
+bool holds_booleans(const Py_buffer& values) {
+    const auto* bytes = static_cast<const unsigned char*>(values.buf);
+    for (Py_ssize_t i = 0; i < values.len; ++i) {
+        if (bytes[i] > 1) return false;
+    }
+    return true;
+}
+
 // TypedColumn(element, length, values, validity): the column its pickle holds.
 PyObject* column_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
     static const char* keywords[] = {"element", "length", "values", "validity", nullptr};
@@ -371,12 +388,18 @@ PyObject* column_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
     for (Element e : {Element::float64, Element::int32, Element::boolean}) {
         if (std::strcmp(name, element_name(e)) == 0) element = e, known = true;
     }
-    ColumnData* data = known && length >= 0 ? ColumnData::make(element, length) : nullptr;
-    const int64_t size = data ? length * data->value_size() : 0;
-    const char* problem = !known               ? "an element type float64, int32 or bool"
-                          : length < 0         ? "a length of at least 0"
-                          : values.len != size ? "values of length * the element's size bytes"
-                                               : nullptr;
+    // The length is checked against the values' bytes by a division, which
+    // cannot wrap as length * size could.
+    const int64_t value_size = element_size(element);
+    const char* problem = !known       ? "an element type float64, int32 or bool"
+                          : length < 0 ? "a length of at least 0"
+                          : values.len % value_size != 0 || values.len / value_size != length
+                              ? "values of length * the element's size bytes"
+                          : element == Element::boolean && !holds_booleans(values)
+                              ? "bool values of bytes 0 and 1 only"
+                              : nullptr;
+    ColumnData* data = problem ? nullptr : ColumnData::make(element, length);
+    const int64_t size = values.len;
     if (data && !problem && validity != Py_None) {
         char* bits;
         Py_ssize_t bits_size;
@@ -392,9 +415,6 @@ PyObject* column_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
     if (data && !problem) {
         std::memcpy(data->values, values.buf, size);
         data->length = length;
-        if (element == Element::boolean) {
-            for (int64_t i = 0; i < length; ++i) data->values_of<bool>()[i] &= 1;
-        }
     }
     PyBuffer_Release(&values);
     if (problem) {

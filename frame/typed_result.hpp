@@ -16,6 +16,11 @@ namespace quenfold::frame {
 // The element types of a typed column.
 enum class Element : uint8_t { float64, int32, boolean };
 
+// The bytes of one value of each element type.
+constexpr int64_t element_size(Element element) {
+    return element == Element::float64 ? 8 : element == Element::int32 ? 4 : 1;
+}
+
 template <typename T>
 inline constexpr Element element_of = Element::float64;
 template <>
@@ -45,7 +50,7 @@ struct ColumnData {
     // Lets go of one hold; the last frees the buffers.
     void let_go();
 
-    int64_t value_size() const;
+    int64_t value_size() const { return element_size(element); }
     template <typename T>
     T* values_of() {
         return static_cast<T*>(values);

@@ -289,9 +289,31 @@ def test_the_typed_columns_constructor_refuses_what_no_pickle_holds():
     assert T("int32", 2, struct.pack("<2i", 1, 2), None).tolist() == [1, 2]
     assert T("bool", 3, b"\x01\x00\x01", b"\x05").tolist() == [True, None, True]
     for args in [("float32", 0, b"", None), ("int32", -1, b"", None), ("int32", 2, b"\0", None),
-                 ("int32", 1, b"\0\0\0\0", b"\1\1")]:
+                 ("int32", 1, b"\0\0\0\0", b"\1\1"),
+                 # lengths whose byte size wraps 64 bits: 2**61 * 8 is 0, (2**61 + 2) * 8 is 16
+                 ("float64", 2**61, b"", None), ("float64", 2**61 + 2, bytes(16), None),
+                 ("int32", 2**62 + 1, bytes(4), None), ("bool", 2**63 - 1, b"", None),
+                 # a bool is a byte of 0 or 1: another would read as True and as False
+                 ("bool", 3, b"\x02\x03\x01", None), ("bool", 1, b"\xff", b"\x00")]:
         with pytest.raises(ValueError, match=r"^TypedColumn\(\) takes"):
             T(*args)
+
+
+class CraftedPickle:
+    """Unpickles as TypedColumn(*args), as a crafted pickle would."""
+
+    def __init__(self, *args):
+        self.args = args
+
+    def __reduce__(self):
+        return Transmute.TypedColumn, self.args
+
+
+@pytest.mark.parametrize("args", [("float64", 2**61 + 2, bytes(16), None),
+                                  ("bool", 2, b"\x01\x02", None)])
+def test_a_crafted_pickle_is_refused(args):
+    with pytest.raises(ValueError, match=r"^TypedColumn\(\) takes"):
+        pickle.loads(pickle.dumps(CraftedPickle(*args)))
 
 
 def test_the_column_type_is_each_modules_own_and_pickles_by_name():
