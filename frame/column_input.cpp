@@ -46,6 +46,9 @@ int layout_of(const ArrowSchema& schema, TextChunk::Layout* layout) {
     return refuse_format(schema);
 }
 
+// The data of a chunk whose data buffer is null: its values are all empty.
+constexpr char kNoBytes[1] = {};
+
 QUENFOLD_COLD int malformed(const char* what) {
     PyErr_Format(PyExc_ValueError, "a malformed Arrow array: %s", what);
     return -1;
@@ -117,12 +120,6 @@ ColumnInput::~ColumnInput() {
     if (has_view_) PyBuffer_Release(&view_);
 }
 
-int64_t ColumnInput::total_length() const {
-    int64_t total = 0;
-    for (int64_t i = 0; i < count_; ++i) total += chunks_[i].length;
-    return total;
-}
-
 int ColumnInput::grow() {
     const int64_t capacity = capacity_ ? 2 * capacity_ : 4;
     auto* arrays = PyMem_Realloc(arrays_, capacity * sizeof(ArrowArray));
@@ -153,9 +150,18 @@ int ColumnInput::add_array(ArrowArray* array, TextChunk::Layout layout) {
     chunk =
         TextChunk{layout, a.length, a.offset, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
     const bool views = layout == TextChunk::Layout::views;
+    const bool wide = layout == TextChunk::Layout::offsets64;
     if (a.length < 0 || a.offset < 0 || a.null_count < -1) {
         return malformed("a negative length, offset or null count");
     }
+    // The loop addresses an offset, a view or a validity bit from offset +
+    // length, in bytes of the index buffer's entries: (offset + length + 1) *
+    // entry must be computed without overflow, and the chunks' lengths added up.
+    const int64_t entry = views ? 16 : wide ? 8 : 4;
+    if (a.offset > INT64_MAX / entry - 1 - a.length || a.length > INT64_MAX - total_) {
+        return malformed("an offset or length beyond what can be addressed");
+    }
+    total_ += a.length;
     if (a.n_children != 0 || a.dictionary) return malformed("children or a dictionary");
     if (views ? a.n_buffers < 3 : a.n_buffers != 3) {
         return malformed(views ? "a string_view array has at least 3 buffers"
@@ -184,13 +190,20 @@ int ColumnInput::add_array(ArrowArray* array, TextChunk::Layout layout) {
         return 0;
     }
     chunk.data = static_cast<const char*>(a.buffers[2]);
-    const bool wide = layout == TextChunk::Layout::offsets64;
-    const int64_t first =
-        wide ? load<int64_t>(chunk.index, a.offset) : load<int32_t>(chunk.index, a.offset);
-    const int64_t last = wide ? load<int64_t>(chunk.index, a.offset + a.length)
-                              : load<int32_t>(chunk.index, a.offset + a.length);
-    if (first < 0) return malformed("a negative offset");
-    if (!chunk.data && last != first) return malformed("no data buffer");
+    auto offset_at = [&](int64_t i) {
+        return wide ? load<int64_t>(chunk.index, a.offset + i)
+                    : int64_t{load<int32_t>(chunk.index, a.offset + i)};
+    };
+    if (offset_at(0) < 0) return malformed("a negative offset");
+    if (!chunk.data) {
+        // A null data buffer is one of no bytes (the interface allows null for
+        // a buffer of size 0): every offset is then 0, which is checked here,
+        // since the loop checks an offset only against the one before it.
+        for (int64_t i = 0; i <= a.length; ++i) {
+            if (offset_at(i) != 0) return malformed("no data buffer");
+        }
+        chunk.data = kNoBytes;
+    }
     return 0;
 }
 
@@ -199,6 +212,10 @@ int ColumnInput::open_stream(PyObject* capsule) {
     ArrowSchema schema;
     int code = stream_.get_schema(&stream_, &schema);
     if (code != 0) return stream_failed(&stream_, code);
+    if (!schema.release) {
+        PyErr_SetString(PyExc_ValueError, "the arrow_array_stream gave a released schema");
+        return -1;
+    }
     TextChunk::Layout layout;
     if (take_layout(&schema, &layout) < 0) return -1;
     for (;;) {
@@ -247,6 +264,7 @@ int ColumnInput::open_numpy(PyObject* texts) {
     }
     if (count_ == capacity_ && grow() < 0) return -1;
     arrays_[count_].release = nullptr;
+    total_ = view_.shape[0];
     chunks_[count_++] = TextChunk{TextChunk::Layout::ucs4,
                                   view_.shape[0],
                                   0,

@@ -61,7 +61,7 @@ class ColumnInput {
 
     int64_t chunk_count() const { return count_; }
     const TextChunk& chunk(int64_t i) const { return chunks_[i]; }
-    int64_t total_length() const;
+    int64_t total_length() const { return total_; }
 
   private:
     int open_stream(PyObject* capsule);
@@ -76,6 +76,7 @@ class ColumnInput {
     TextChunk* chunks_ = nullptr;
     int64_t count_ = 0;
     int64_t capacity_ = 0;
+    int64_t total_ = 0;  // the chunks' lengths added up
     Py_buffer view_{};
     bool has_view_ = false;
 };

@@ -417,6 +417,9 @@ QUENFOLD_ALWAYS_INLINE inline int read_ucs4(Loop& loop, const TextChunk& c, int6
 // on, each layout (and with or without nulls) in a loop of its own.
 template <typename Loop>
 QUENFOLD_FLATTEN int read_chunk(Loop& loop, const TextChunk& c, int64_t base) {
+    // An empty chunk's buffers may all be null (the C data interface allows a
+    // null buffer of size 0): nothing of it is read, its first offset included.
+    if (c.length == 0) return 0;
     auto* out = loop.results.values() + base;
     const bool nulls = c.validity != nullptr;
     using Layout = TextChunk::Layout;

@@ -5,10 +5,11 @@ is released exactly once, on the error paths as on the good one."""
 
 import struct
 
+import numpy as np
 import pytest
 
 from arrow_structs import ArrayExporter, Made, StreamExporter
-from quenfold import Transmute
+from quenfold import Glyphwork, Transmute
 
 each = Transmute.transmute_double_each
 
@@ -25,6 +26,10 @@ def view(length, inline=b"", buffer=0, offset=0):
 
 def string_array(made, length, buffers, **fields):
     return ArrayExporter(made, made.schema("u"), made.array(length, buffers, **fields))
+
+
+def large_string_array(made, length, buffers, **fields):
+    return ArrayExporter(made, made.schema("U"), made.array(length, buffers, **fields))
 
 
 def view_array(made, length, views, data_buffers, sizes, **fields):
@@ -72,6 +77,25 @@ CASES = [
     ("views without sizes",
      lambda m: view_array(m, 1, [view(20, b"1234", 0, 0)], [b"1" * 25], None),
      ValueError, "a malformed Arrow array: no buffer of the data buffers' sizes", None),
+    # A null data buffer holds no bytes: offsets that rise into it and fall back to
+    # where they began are refused before a value is read.
+    ("no data, offsets rise and fall", lambda m: string_array(m, 2, [None, offsets(0, 5, 0), None]),
+     ValueError, "a malformed Arrow array: no data buffer", None),
+    ("no data, large offsets rise and fall",
+     lambda m: large_string_array(m, 2, [None, ("q", [0, 5, 0]), None]),
+     ValueError, "a malformed Arrow array: no data buffer", None),
+    ("no data, offsets of a slice", lambda m: string_array(m, 1, [None, offsets(3, 3), None]),
+     ValueError, "a malformed Arrow array: no data buffer", None),
+    # Offsets and lengths whose addresses overflow 64 bits.
+    ("offset 2**62", lambda m: string_array(m, 1, [None, offsets(0, 1), b"1"], offset=2**62),
+     ValueError, "a malformed Arrow array: an offset or length beyond what can be addressed", None),
+    ("large offset 2**61",
+     lambda m: large_string_array(m, 1, [None, ("q", [0, 1]), b"1"], offset=2**61),
+     ValueError, "a malformed Arrow array: an offset or length beyond what can be addressed", None),
+    ("length 2**61", lambda m: string_array(m, 2**61, [None, offsets(0, 1), b"1"]),
+     ValueError, "a malformed Arrow array: an offset or length beyond what can be addressed", None),
+    ("views of length 2**61", lambda m: view_array(m, 2**61, [view(1, b"1")], [], []),
+     ValueError, "a malformed Arrow array: an offset or length beyond what can be addressed", None),
 ]
 
 
@@ -80,10 +104,12 @@ CASES = [
                          ids=["double", "int"])
 @pytest.mark.parametrize("make, error, message, index",
                          [case[1:] for case in CASES], ids=[case[0] for case in CASES])
-def test_a_malformed_array_is_refused_and_released_once(make, error, message, index, form):
+@pytest.mark.parametrize("strict", [True, False], ids=["strict", "not strict"])
+def test_a_malformed_array_is_refused_and_released_once(make, error, message, index, form,
+                                                        strict):
     made = Made()
     with pytest.raises(error) as info:
-        form(make(made))
+        form(make(made), strict=strict)
     assert str(info.value).startswith(message)
     assert getattr(info.value, "__notes__", []) == (
         [] if index is None else [f"at index {index} of the column (texts)"])
@@ -101,6 +127,30 @@ def test_a_well_made_array_is_read_and_released_once():
     assert made.released == {"schema": 1, "array": 1}
 
 
+# Arrays the C data interface allows with null buffers, each a buffer of size 0: an empty
+# array with no offsets or views, and empty texts with no data.
+EMPTY_BUFFERS = [
+    ("no offsets, length 0", lambda m: string_array(m, 0, [None, None, None]), []),
+    ("no large offsets, length 0", lambda m: large_string_array(m, 0, [None, None, None]), []),
+    ("no views, length 0", lambda m: view_array(m, 0, [], [], None), []),
+    ("empty texts, no data", lambda m: string_array(m, 2, [None, offsets(0, 0, 0), None]),
+     [False, False]),
+    ("empty large texts, no data",
+     lambda m: large_string_array(m, 2, [None, ("q", [0, 0, 0]), None]), [False, False]),
+    ("empty texts sliced, no data",
+     lambda m: string_array(m, 1, [None, offsets(0, 0, 0), None], offset=1), [False]),
+]
+
+
+@pytest.mark.parametrize("make, want", [case[1:] for case in EMPTY_BUFFERS],
+                         ids=[case[0] for case in EMPTY_BUFFERS])
+def test_null_buffers_of_size_0_read_as_empty(make, want):
+    made = Made()
+    assert Glyphwork.is_num_each(make(made)).tolist() == want
+    assert each(make(made), strict=False).tolist() == [None] * len(want)
+    assert made.released == {"schema": 1, "array": 1}
+
+
 def test_an_array_already_released_is_refused():
     made = Made()
     exporter = string_array(made, 1, [None, offsets(0, 1), b"1"])
@@ -108,6 +158,16 @@ def test_an_array_already_released_is_refused():
     with pytest.raises(ValueError, match="the arrow_array capsule holds a released struct"):
         each(exporter)
     assert made.released == {"schema": 1, "array": 0}
+
+
+def test_a_stream_that_gives_a_released_schema_is_refused():
+    made = Made()
+    schema = made.schema("u")
+    schema.release = type(schema.release)()
+    stream = made.stream(schema, [chunk(made, "first", ["1"])])
+    with pytest.raises(ValueError, match="^the arrow_array_stream gave a released schema$"):
+        each(StreamExporter(made, stream))
+    assert made.released == {"schema": 0, "first": 0, "stream": 1}
 
 
 def chunk(made, label, texts):
