@@ -50,6 +50,9 @@ static_assert((kTextsPerSignalCheck & (kTextsPerSignalCheck - 1)) == 0, "a power
 // The longest text a typed reader reads from a copy; longer ones go through a str.
 inline constexpr int64_t kCopiedChars = 63;
 
+// The last code point of Unicode; a str holds none beyond it.
+inline constexpr Py_UCS4 kMaxCodePoint = 0x10FFFF;
+
 // A value of the single function's result, as the typed column holds it.
 template <typename T>
 T element_from(PyObject* result) {
@@ -191,9 +194,27 @@ class TypedLoop {
             return fail_column(at);
         }
         std::memcpy(units, p, 4 * width);
+        Py_UCS4 high = 0;
+        for (Py_ssize_t i = 0; i < width; ++i) high = units[i] > high ? units[i] : high;
+        if (high > kMaxCodePoint) [[unlikely]] {
+            PyMem_Free(units);
+            return no_character(high, at);
+        }
         Ref text = Ref::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, width));
         PyMem_Free(units);
         return text ? object(text.get(), at) : fail_column(at);
+    }
+
+    // A numpy value holding a code unit beyond U+10FFFF (np.frombuffer does not
+    // check what it is given): no str can hold it, so it is no text.  Missing
+    // with strict=False, else ValueError with the note of its index.
+    QUENFOLD_COLD int no_character(Py_UCS4 unit, int64_t at) {
+        if (!strict_) return results.set_missing(at);
+        PyErr_Format(PyExc_ValueError,
+                     "a numpy text holds the code unit 0x%X, which is no character "
+                     "(above U+10FFFF)",
+                     static_cast<unsigned>(unit));
+        return fail_column(at);
     }
 
     // Any object: an exact ASCII str by the typed reader, all else by the single function.

@@ -239,3 +239,19 @@ def test_buffers_that_are_not_aligned_are_read(layout):
         buffers = [None, unaligned(made, code, [0, 3, 6]), b"1.52.5"]
     exporter = ArrayExporter(made, made.schema(layout), made.array(2, buffers))
     assert each(exporter).tolist() == ([1.0, 1.2500000000001] if layout == "vu" else [1.5, 2.5])
+
+
+# Code units beyond U+10FFFF, which np.frombuffer takes unchecked: alone, first in a short
+# value and in one longer than a value copied to the stack.
+@pytest.mark.parametrize("units", [[0x110000], [0x31, 0xFFFFFFFF, 0x32], [0x31] * 70 + [0x110000]],
+                         ids=["alone", "short", "long"])
+def test_a_numpy_code_unit_beyond_unicode_is_no_text(units):
+    bad = np.frombuffer(np.array(units, dtype="<u4").tobytes(), dtype=f"<U{len(units)}")
+    column = np.concatenate([np.array(["1"], dtype=bad.dtype), bad])
+    for form in (each, Transmute.transmute_int_each, Glyphwork.is_num_each):
+        with pytest.raises(ValueError) as info:
+            form(column)
+        assert str(info.value) == (f"a numpy text holds the code unit 0x{max(units):X}, which "
+                                   "is no character (above U+10FFFF)")
+        assert info.value.__notes__ == ["at index 1 of the column (texts)"]
+        assert form(column, strict=False).tolist()[1] is None
