@@ -188,6 +188,12 @@ class TypedLoop {
             copy[width] = '\0';
             if (high < 0x80) return ascii(copy, copy + width, at, nullptr);
         }
+        return ucs4_text(p, width, at);
+    }
+
+    // A numpy value that is not short ASCII, as a str to the single function.
+    // Out of line, so that the column loops that read chunks do not carry it.
+    QUENFOLD_NOINLINE int ucs4_text(const char* p, Py_ssize_t width, int64_t at) {
         Py_UCS4* units = PyMem_New(Py_UCS4, width ? width : 1);
         if (!units) {
             PyErr_NoMemory();
@@ -438,9 +444,6 @@ QUENFOLD_ALWAYS_INLINE inline int read_ucs4(Loop& loop, const TextChunk& c, int6
 // on, each layout (and with or without nulls) in a loop of its own.
 template <typename Loop>
 QUENFOLD_FLATTEN int read_chunk(Loop& loop, const TextChunk& c, int64_t base) {
-    // An empty chunk's buffers may all be null (the C data interface allows a
-    // null buffer of size 0): nothing of it is read, its first offset included.
-    if (c.length == 0) return 0;
     auto* out = loop.results.values() + base;
     const bool nulls = c.validity != nullptr;
     using Layout = TextChunk::Layout;
@@ -467,6 +470,9 @@ Ref typed_from_input(Call<C>& call, const ColumnInput& input, bool strict) {
     const int64_t length = input.total_length();
     if (loop.results.start(length) < 0) return call.fail(C::definition);
     for (int64_t i = 0, base = 0; i < input.chunk_count(); base += input.chunk(i).length, ++i) {
+        // An empty chunk's buffers may all be null (the C data interface allows
+        // a null buffer of size 0): nothing of it is read, its first offset included.
+        if (input.chunk(i).length == 0) continue;
         if (read_chunk(loop, input.chunk(i), base) < 0) return loop.fail();
     }
     return loop.results.finish(length);
