@@ -4,6 +4,7 @@ may clear, shorten, grow or refill it.  The loop then reads the list as a for lo
 would, on every path (the plain list loop, typed=True, strict=False), and never reads an
 item the list no longer holds (the sanitizer run sees such a read)."""
 
+import random
 import signal
 import sys
 
@@ -120,6 +121,7 @@ LONG_INT = "0" * 7000 + "48611"
 def long_ints():
     previous = sys.get_int_max_str_digits()
     sys.set_int_max_str_digits(0)
+    int(LONG_INT)  # imports the parser of long decimals, whose first import runs its module
     yield
     sys.set_int_max_str_digits(previous)
 
@@ -170,3 +172,73 @@ def test_the_single_function_changes_the_list_as_a_for_loop_sees_it(path, change
     got = run_with_hook(lambda t: each(t, **PATHS[path]), list(old), change, new)
     want = run_with_hook(for_loop, list(old), change, new)
     assert (got if isinstance(got, tuple) else values(got)) == want
+
+
+# --- a fuzz of changes made by the single function's Python code ---------------------
+
+# The kinds of texts of a fuzzed column: ints the typed reader reads, ones it refuses
+# (the single function's error, or missing with strict=False), non-ASCII digits (the
+# single function's), and long ints, whose int() runs the Python code that changes the list.
+FUZZ_TEXTS = ["7", "-12", "2147483647", "x", "1.5", "", "\u0661\u0662", " 3 ", LONG_INT]
+
+
+def random_change(rng, texts):
+    """One change of `texts`, chosen by `rng`: what Python code may do to a list."""
+    kind = rng.randrange(5)
+    n = len(texts)
+    if kind == 0:
+        texts.clear()
+    elif kind == 1:
+        del texts[rng.randrange(n + 1):]
+    elif kind == 2:
+        texts.extend(rng.choice(FUZZ_TEXTS) for _ in range(rng.randrange(6000)))
+    elif kind == 3 and n:
+        texts[rng.randrange(n)] = rng.choice(FUZZ_TEXTS)
+    else:
+        texts.insert(rng.randrange(n + 1), rng.choice(FUZZ_TEXTS))
+
+
+def run_with_random_changes(call, texts, seed):
+    """call(texts) with a profile hook that, at each Python function of the parser of long
+    decimals that int() calls, changes `texts` as a generator seeded with `seed` says: the
+    same changes at the same places, whatever reads the list, as long as it reads the same
+    texts in the same order."""
+    rng = random.Random(seed)
+
+    def hook(frame, event, arg):
+        if event == "call" and frame.f_code.co_filename.endswith("_pylong.py") and \
+                rng.random() < 0.3:
+            random_change(rng, texts)
+
+    sys.setprofile(hook)
+    try:
+        return ("values", values(call(texts)))
+    except ValueError as exc:
+        return ("raised", type(exc), str(exc), getattr(exc, "__notes__", []))
+    finally:
+        sys.setprofile(None)
+
+
+@PATH
+@pytest.mark.parametrize("seed", range(40))
+def test_random_changes_by_the_single_function_read_as_a_for_loop(path, seed, long_ints):
+    rng = random.Random(seed)
+    old = [rng.choice(FUZZ_TEXTS) for _ in range(rng.choice([10, 5000, 9000]))]
+    strict = PATHS[path].get("strict", True)
+
+    def for_loop(texts):
+        out = []
+        for i, text in enumerate(texts):
+            try:
+                out.append(Transmute.transmute_int(text))
+            except ValueError as exc:
+                if strict:
+                    exc.add_note(f"at index {i} of the column (texts)")
+                    raise
+                out.append(None)
+        return out
+
+    got = run_with_random_changes(lambda t: Transmute.transmute_int_each(t, **PATHS[path]),
+                                  list(old), seed)
+    want = run_with_random_changes(for_loop, list(old), seed)
+    assert got == want
