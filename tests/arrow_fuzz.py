@@ -6,11 +6,13 @@ negative, views outside their buffers or of a negative size, missing buffers, nu
 that disagree with the bitmap, bytes beyond a view's size, text that is not UTF-8, offsets
 and lengths too large to address.  Each case is compared with a model written from the
 interface's rules and the single functions: the values, or the error (type, message,
-note), and each struct taken released exactly once.
+note), and each struct taken released exactly once.  With --numpy, numpy arrays of
+fixed-width texts (strided or not) of random code units, those beyond U+10FFFF and NULs
+among them, against the same model's reading of them.
 
 The suite runs a fixed number of cases (test_arrow_fuzz.py); a longer run by hand:
 
-    .venv/bin/python tests/arrow_fuzz.py --cases 200000 [--seed N]
+    .venv/bin/python tests/arrow_fuzz.py --cases 200000 [--seed N] [--numpy]
 
 (without -P: the folder of this file is put on the path, never the checkout's root)
 """
@@ -285,10 +287,71 @@ def run_case(rng):
     return problems
 
 
-def run(cases, seed):
+# --- numpy arrays of fixed-width texts ---------------------------------------------------
+
+# Code units of a numpy <U array, which np.frombuffer takes unchecked: ASCII digits and
+# signs, spaces, non-ASCII digits, surrogates, NUL (trailing NULs are no part of a value),
+# the last code point and units beyond it.
+UNITS = [*b"0123456789", *b"+-.e_ ", 0x661, 0xA0, 0x3000, 0xE9, 0xD800, 0, 0x10FFFF,
+         0x110000, 0xFFFFFFFF]
+
+
+def numpy_model(units, single, strict):
+    """The column of numpy values `units` (one list of code units per value) as the model
+    reads it."""
+    out = []
+    for index, value in enumerate(units):
+        while value and value[-1] == 0:
+            value = value[:-1]
+        note = [f"at index {index} of the column (texts)"]
+        if any(u > 0x10FFFF for u in value):
+            if strict:
+                return ("raised", ValueError, f"a numpy text holds the code unit "
+                        f"0x{max(value):X}, which is no character (above U+10FFFF)", note)
+            out.append(None)
+            continue
+        try:
+            out.append(single("".join(map(chr, value))))
+        except (ValueError, TypeError, OverflowError) as exc:
+            if strict:
+                return ("raised", type(exc), str(exc), note)
+            out.append(None)
+    return ("values", out)
+
+
+def run_numpy_case(rng):
+    import numpy as np
+
+    width = rng.choice([1, 2, 3, 8, 20, 64, 70])
+    count = rng.choice([0, 1, 3, 10])
+    step = rng.choice([1, 1, 2])
+    rows = [[rng.choice(UNITS) if rng.random() < 0.3 else rng.choice(b"0123456789")
+             for _ in range(rng.randrange(width + 1))] for _ in range(count * step)]
+    padded = [r + [0] * (width - len(r)) for r in rows]
+    raw = np.array(padded, dtype="<u4").reshape(-1, width).tobytes()
+    column = np.frombuffer(raw, dtype=f"<U{width}")[::step]
+    units = padded[::step]
+    problems = []
+    for each, single in FORMS:
+        for strict in (True, False):
+            want = numpy_model(units, single, strict)
+            try:
+                got = ("values", each(column, strict=strict).tolist())
+            except Exception as exc:  # noqa: BLE001 - every outcome is compared
+                got = ("raised", type(exc), str(exc), getattr(exc, "__notes__", []))
+            agree = got[0] == want[0] and (
+                got[1:] == want[1:] if got[0] == "raised" else
+                len(got[1]) == len(want[1]) and all(map(same, got[1], want[1])))
+            if not agree:
+                problems.append({"form": each.__name__, "strict": strict, "width": width,
+                                 "step": step, "got": got, "want": want})
+    return problems
+
+
+def run(cases, seed, numpy=False):
     rng = random.Random(seed)
     for case in range(cases):
-        problems = run_case(rng)
+        problems = run_numpy_case(rng) if numpy else run_case(rng)
         if problems:
             return case, problems
     return cases, []
@@ -298,9 +361,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cases", type=int, default=10_000)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--numpy", action="store_true",
+                        help="numpy arrays of fixed-width texts instead of Arrow arrays")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(2**32)
-    ran, problems = run(args.cases, seed)
+    ran, problems = run(args.cases, seed, args.numpy)
     if problems:
         print(f"seed {seed}: case {ran} disagrees with the model:")
         for p in problems:
