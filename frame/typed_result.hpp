@@ -21,6 +21,17 @@ constexpr int64_t element_size(Element element) {
     return element == Element::float64 ? 8 : element == Element::int32 ? 4 : 1;
 }
 
+// The names of the element types, as numpy names them (the column's dtype, its
+// repr and its pickle give them).
+constexpr const char* element_name(Element element) {
+    return element == Element::float64 ? "float64" : element == Element::int32 ? "int32" : "bool";
+}
+
+// The bytes of a validity bitmap of `values` bits: allocated in whole words.
+constexpr int64_t bitmap_bytes(int64_t values) {
+    return (values + 63) / 64 * 8;
+}
+
 template <typename T>
 inline constexpr Element element_of = Element::float64;
 template <>
@@ -56,6 +67,8 @@ struct ColumnData {
         return static_cast<T*>(values);
     }
     bool present(int64_t i) const { return !validity || (validity[i >> 3] >> (i & 7)) & 1; }
+    // How many of the `count` values from `first` on are missing.
+    int64_t missing_in(int64_t first, int64_t count) const;
 };
 
 // What a column form fills while it reads a column: owns the data until
@@ -88,7 +101,8 @@ class ColumnBuilder {
     T* values_ = nullptr;
 };
 
-// The column object that takes over `data` (its one hold), released on failure.
+// The column object of all of `data`'s values, taking over its one hold
+// (released on failure).
 Ref new_typed_column(ColumnData* data);
 
 // Binds the module's __getattr__, which makes the column type of this library

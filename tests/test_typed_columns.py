@@ -254,11 +254,20 @@ def test_every_consumer_reads_the_same_values(element, missing):
     assert pickle.loads(pickle.dumps(column)).tolist() == values
     assert pa.array(pickle.loads(pickle.dumps(column))).to_pylist() == values
     if missing:
-        # With a missing value there is no buffer of the values alone: numpy
-        # reads the column as a sequence.
+        # With a missing value there is no buffer of the values alone: numpy gets
+        # floats with NaN where a value is missing, never an object array of None.
         with pytest.raises(BufferError):
             memoryview(column)
-        assert np.asarray(column).tolist() == values
+        as_floats = np.asarray(column, dtype=np.float64)
+        assert as_floats.dtype == np.float64
+        assert np.isnan(as_floats).tolist() == [v is None for v in values]
+        assert as_floats[~np.isnan(as_floats)].tolist() == [v for v in values if v is not None]
+        if element == "float64":
+            assert np.array_equal(np.asarray(column), as_floats, equal_nan=True)
+        else:
+            with pytest.raises(ValueError, match=r"fill the missing values first "
+                                                 r"\(column\.fill_null\(value\)\)"):
+                np.asarray(column)
     else:
         array = np.asarray(column)
         assert array.dtype == FORMS[{"float64": "transmute_double_each",
@@ -368,6 +377,10 @@ def consumers():
         view = memoryview(c)
         del c
         return view
+    def slice_outlives(c):
+        part = c[:]
+        del c
+        return part
     return {
         "the column alone": lambda c: c,
         "pyarrow": pyarrow_outlives,
@@ -378,6 +391,11 @@ def consumers():
         "capsules dropped": lambda c: c.__arrow_c_array__(),
         "capsules consumed later": capsules_consumed_later,
         "pickle": lambda c: pickle.loads(pickle.dumps(c)),
+        "a slice": slice_outlives,
+        "a reversed copy": lambda c: c[::-1],
+        "fill_null": lambda c: c.fill_null(c[0]),
+        "pyarrow, cast": lambda c: pa.array(
+            c, type=pa.float64() if c.dtype == "bool" else pa.float32()),
     }
 
 

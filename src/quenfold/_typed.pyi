@@ -3,8 +3,8 @@ once for both modules' stubs.  Only type checkers read this file: there is no
 module of this name at run time, where each module has its own TypedColumn type.
 """
 
-from collections.abc import Buffer
-from typing import Generic, Protocol, Self, TypeAlias, TypeVar, final, type_check_only
+from collections.abc import Buffer, Iterator
+from typing import Any, Generic, Protocol, Self, TypeAlias, TypeVar, final, overload, type_check_only
 
 @type_check_only
 class _ArrowArrayExportable(Protocol):
@@ -28,10 +28,16 @@ class TypedColumn(Generic[_T]):
 
     Engines take it without a copy: ``pyarrow.array(c)``, ``polars.Series(c)``
     and any reader of the Arrow PyCapsule interface through
-    ``__arrow_c_array__``; ``numpy.asarray(c)`` through the buffer protocol
-    while nothing is missing (with missing values numpy reads it as a sequence,
-    None where a value is missing). Its memory is freed when the last of the
-    column, its Arrow exports and its buffer views lets go. It pickles.
+    ``__arrow_c_array__`` (in a requested type that a lossless or standard cast
+    reaches: ``pyarrow.array(c, type=pyarrow.float32())``);
+    ``numpy.asarray(c)`` through the buffer protocol while nothing is missing,
+    and with missing values a float64 copy with NaN where a value is missing
+    (for an int32 or bool column, only when floats are asked for:
+    ``numpy.asarray(c, dtype="float64")``; else ``c.fill_null(value)`` first).
+    It iterates, slices without a copy (``c[1:3]``), compares by value and
+    pickles; pandas takes it as a column (``df["n"] = c``). Its memory is freed
+    when the last of the column, its slices, its Arrow exports and its buffer
+    views lets go.
     """
 
     def __new__(
@@ -47,10 +53,26 @@ class TypedColumn(Generic[_T]):
     @property
     def element(self) -> str:
         """'float64', 'int32' or 'bool'."""
+    @property
+    def dtype(self) -> str:
+        """The element type by its numpy name: 'float64', 'int32' or 'bool'."""
     def __len__(self) -> int: ...
+    @overload
     def __getitem__(self, index: int, /) -> _T | None: ...
+    @overload
+    def __getitem__(self, index: slice, /) -> TypedColumn[_T]: ...
+    def __iter__(self) -> Iterator[_T | None]: ...
+    def __eq__(self, other: object, /) -> bool:
+        """Equal to a column of the same element type, length, missing values and
+        values (a NaN equal to a NaN)."""
+    def __ne__(self, other: object, /) -> bool: ...
+    __hash__: None  # type: ignore[assignment]
     def tolist(self) -> list[_T | None]:
         """The values as a list, None where a value is missing."""
+    def fill_null(self, value: _T, /) -> TypedColumn[_T]:
+        """A column of the same values with ``value`` where one is missing."""
+    def __array__(self, dtype: Any = None, copy: bool | None = None) -> Any:
+        """The values as a numpy array (see the class's help)."""
     def __arrow_c_schema__(self) -> object: ...
     def __arrow_c_array__(self, requested_schema: object = None, /) -> tuple[object, object]: ...
     def __buffer__(self, flags: int, /) -> memoryview: ...

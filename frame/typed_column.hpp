@@ -1,0 +1,49 @@
+// The typed column object (TypedColumn), as the files of its type share it: a
+// view of `length` values of a ColumnData from `offset` on.  A slice is another
+// view of the same data, which the last of its holders frees.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "ref.hpp"
+#include "typed_result.hpp"
+
+namespace quenfold::frame {
+
+struct ColumnObject {
+    PyObject_HEAD ColumnData* data;
+    int64_t offset;   // of the first value, in the data
+    int64_t length;   // of the values seen
+    int64_t missing;  // of those
+    // What a buffer view of the column describes: one dimension of values.
+    Py_ssize_t shape;
+    Py_ssize_t stride;
+
+    bool present(int64_t i) const { return data->present(offset + i); }
+    template <typename T>
+    const T* values() const {
+        return static_cast<const T*>(data->values) + offset;
+    }
+};
+
+inline ColumnObject* as_column(PyObject* self) {
+    return reinterpret_cast<ColumnObject*>(self);
+}
+
+// A column object of `length` values of `data` from `offset` on, taking over
+// one hold of `data` (released on failure).
+Ref column_view(ColumnData* data, int64_t offset, int64_t length);
+
+// Arrow's format string of each element type.
+constexpr const char* arrow_format(Element element) {
+    return element == Element::float64 ? "g" : element == Element::int32 ? "i" : "b";
+}
+
+// The Arrow export (typed_arrow.cpp): __arrow_c_schema__ and __arrow_c_array__.
+PyObject* arrow_c_schema(PyObject* self, PyObject*) noexcept;
+PyObject* arrow_c_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) noexcept;
+
+}  // namespace quenfold::frame
