@@ -110,8 +110,8 @@ void cast_values(const ColumnObject* c, To* out) {
 // validity from there (null while nothing is missing), into `exported`.
 int fill_cast(const ColumnObject* c, Cast cast, Exported* exported) {
     const int64_t size = cast == Cast::to_float32 || cast == Cast::to_int32 ? 4
-                         : cast == Cast::to_int8                           ? 1
-                                                                           : 8;
+                         : cast == Cast::to_int8                            ? 1
+                                                                            : 8;
     exported->values = std::malloc(c->length ? size * c->length : 1);
     if (c->missing) exported->validity = std::calloc(bitmap_bytes(c->length), 1);
     if (!exported->values || (c->missing && !exported->validity)) {
@@ -176,8 +176,8 @@ Ref array_capsule(const ColumnObject* c, Cast cast) {
         exported->buffers[0] = exported->validity;
         exported->buffers[1] = exported->values;
     }
-    *array = ArrowArray{c->length, c->missing,   offset,       2, 0, exported->buffers, nullptr,
-                        nullptr,   release_array, exported};
+    *array = ArrowArray{c->length, c->missing, offset,        2,       0, exported->buffers,
+                        nullptr,   nullptr,    release_array, exported};
     Ref capsule = Ref::steal(
         PyCapsule_New(array, arrow::kArrayCapsule, free_capsule<ArrowArray, arrow::kArrayCapsule>));
     if (!capsule) {
@@ -212,9 +212,9 @@ PyObject* arrow_c_schema(PyObject* self, PyObject*) noexcept {
 PyObject* arrow_c_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) noexcept {
     const Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
-    if (given > 1 || (kwnames && PyTuple_GET_SIZE(kwnames) == 1 &&
-                      PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, 0),
-                                                       "requested_schema") != 0)) {
+    if (given > 1 ||
+        (kwnames && PyTuple_GET_SIZE(kwnames) == 1 &&
+         PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, 0), "requested_schema") != 0)) {
         PyErr_Format(PyExc_TypeError,
                      "__arrow_c_array__() takes at most 1 argument, requested_schema (%zd given)",
                      given);
@@ -234,7 +234,7 @@ PyObject* arrow_c_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              "a typed column of %s values is no Arrow array of format '%.40s': "
                              "it is exported as '%s'%s",
                              element_name(element), wanted, format,
-                             element == Element::float64  ? " or 'f' (float32)"
+                             element == Element::float64 ? " or 'f' (float32)"
                              : element == Element::int32 ? ", 'l' (int64), 'g' (float64) or 'f' "
                                                            "(float32)"
                                                          : ", 'c', 'i', 'l' (int8, int32, int64)");
@@ -242,7 +242,7 @@ PyObject* arrow_c_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             }
         }
     }
-    Ref schema = schema_capsule(cast == Cast::none ? format
+    Ref schema = schema_capsule(cast == Cast::none         ? format
                                 : cast == Cast::to_float32 ? "f"
                                 : cast == Cast::to_float64 ? "g"
                                 : cast == Cast::to_int64   ? "l"
