@@ -4,6 +4,7 @@
 
 #include "ref.hpp"
 #include "state.hpp"
+#include "typed_column.hpp"
 
 namespace quenfold::frame {
 
@@ -19,6 +20,9 @@ constexpr const char* kMetatypeName = "quenfold_function_meta";
 constexpr const char* kTypeSpecName = "_quenfold_shared.quenfold_function";
 constexpr const char* kMetatypeSpecName = "_quenfold_shared.quenfold_function_meta";
 constexpr const char* kTagName = "quenfold_function_layout";
+// The typed column type, one for both modules, is recorded beside them; its own
+// name is public (quenfold.TypedColumn), where a pickle finds it.
+constexpr const char* kColumnTypeName = "quenfold_typed_column";
 
 // The text that identifies this build's function objects: the package version
 // and where each field of FunctionObject lies.  A field renamed or dropped
@@ -55,6 +59,11 @@ constexpr LayoutTag make_layout_tag() {
         tag.add(" ");
         tag.add(offset);
     }
+    // The typed column objects and the data they share, which either library reads.
+    tag.add("; typed columns of ");
+    tag.add(sizeof(ColumnObject));
+    tag.add(" bytes over data of ");
+    tag.add(sizeof(ColumnData));
     return tag;
 }
 
@@ -239,17 +248,27 @@ PyType_Spec metatype_spec = {
     kMetatypeSpecName, 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, metatype_slots,
 };
 
-// The tag holds the two types it was made with, as strong references that go
-// with it: the function type as the capsule's pointer, the metatype as its
-// context.
+// The tag holds the types it was made with, as strong references that go
+// with it.
+struct TaggedTypes {
+    PyObject* metatype;
+    PyObject* function_type;
+    PyObject* column_type;
+};
+
 void release_tagged_types(PyObject* tag) noexcept {
-    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetPointer(tag, PyCapsule_GetName(tag))));
-    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(tag)));
+    auto* held = static_cast<TaggedTypes*>(PyCapsule_GetPointer(tag, PyCapsule_GetName(tag)));
+    if (!held) return;
+    Py_XDECREF(held->metatype);
+    Py_XDECREF(held->function_type);
+    Py_XDECREF(held->column_type);
+    PyMem_RawFree(held);
 }
 
 struct SharedTypes {
     Owned<PyTypeObject> metatype;
     Owned<PyTypeObject> type;
+    Owned<PyTypeObject> column_type;
 };
 
 // The types of this build's tag in the registry; none when the registry has no
@@ -259,10 +278,11 @@ int tagged_types(PyObject* registry, SharedTypes& tagged) {
     if (PyObject_GetOptionalAttrString(registry, kTagName, &found) < 0) return -1;
     Ref tag = Ref::steal(found);
     if (!tag || !PyCapsule_IsValid(tag.get(), kLayoutTag.text)) return 0;
-    tagged.type = Owned<PyTypeObject>::borrow(
-        static_cast<PyTypeObject*>(PyCapsule_GetPointer(tag.get(), kLayoutTag.text)));
-    tagged.metatype =
-        Owned<PyTypeObject>::borrow(static_cast<PyTypeObject*>(PyCapsule_GetContext(tag.get())));
+    const auto* held = static_cast<TaggedTypes*>(PyCapsule_GetPointer(tag.get(), kLayoutTag.text));
+    tagged.metatype = Owned<PyTypeObject>::borrow(reinterpret_cast<PyTypeObject*>(held->metatype));
+    tagged.type = Owned<PyTypeObject>::borrow(reinterpret_cast<PyTypeObject*>(held->function_type));
+    tagged.column_type =
+        Owned<PyTypeObject>::borrow(reinterpret_cast<PyTypeObject*>(held->column_type));
     return 0;
 }
 
@@ -305,7 +325,7 @@ Owned<PyTypeObject> made_type(PyObject* made) {
     return owned_as<PyTypeObject>(Ref::steal(made));
 }
 
-// Makes the two types and this build's tag holding them, and records the tag.
+// Makes the types and this build's tag holding them, and records the tag.
 // Returns -1 with an exception set.
 int make_and_tag_types(PyObject* registry, SharedTypes& made) {
     made.metatype = made_type(
@@ -314,11 +334,22 @@ int make_and_tag_types(PyObject* registry, SharedTypes& made) {
     made.type =
         made_type(PyType_FromMetaclass(made.metatype.get(), nullptr, &function_spec, nullptr));
     if (!made.type) return -1;
-    Ref tag = Ref::steal(PyCapsule_New(made.type.get(), kLayoutTag.text, release_tagged_types));
-    if (!tag) return -1;
-    Py_INCREF(made.type.get());
-    if (PyCapsule_SetContext(tag.get(), made.metatype.get()) < 0) return -1;
-    Py_INCREF(made.metatype.get());
+    made.column_type = made_type(reinterpret_cast<PyObject*>(make_typed_column_type()));
+    if (!made.column_type) return -1;
+    auto* held = static_cast<TaggedTypes*>(PyMem_RawMalloc(sizeof(TaggedTypes)));
+    if (!held) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    *held = TaggedTypes{made.metatype.object(), made.type.object(), made.column_type.object()};
+    Ref tag = Ref::steal(PyCapsule_New(held, kLayoutTag.text, release_tagged_types));
+    if (!tag) {
+        PyMem_RawFree(held);
+        return -1;
+    }
+    Py_INCREF(held->metatype);
+    Py_INCREF(held->function_type);
+    Py_INCREF(held->column_type);
     return PyObject_SetAttrString(registry, kTagName, tag.get());
 }
 
@@ -331,10 +362,13 @@ int obtain_function_type() {
     SharedTypes tagged;
     Owned<PyTypeObject> metatype;
     Owned<PyTypeObject> type;
+    Owned<PyTypeObject> column_type;
     if (tagged_types(registry.get(), tagged) < 0 ||
         recorded_type(registry.get(), kMetatypeName, 0, tagged.metatype.get(), metatype) < 0 ||
         recorded_type(registry.get(), kTypeName, sizeof(FunctionObject), tagged.type.get(), type) <
-            0) {
+            0 ||
+        recorded_type(registry.get(), kColumnTypeName, sizeof(ColumnObject),
+                      tagged.column_type.get(), column_type) < 0) {
         return -1;
     }
     // Without this build's tag no type is recorded (one would have been
@@ -344,11 +378,14 @@ int obtain_function_type() {
     if (!tagged.type && make_and_tag_types(registry.get(), tagged) < 0) return -1;
     if ((!metatype &&
          PyObject_SetAttrString(registry.get(), kMetatypeName, tagged.metatype.object()) < 0) ||
-        (!type && PyObject_SetAttrString(registry.get(), kTypeName, tagged.type.object()) < 0)) {
+        (!type && PyObject_SetAttrString(registry.get(), kTypeName, tagged.type.object()) < 0) ||
+        (!column_type && PyObject_SetAttrString(registry.get(), kColumnTypeName,
+                                                tagged.column_type.object()) < 0)) {
         return -1;
     }
     state.function_metatype.keep(std::move(tagged.metatype));
     state.function_type.keep(std::move(tagged.type));
+    state.typed_column_type.keep(std::move(tagged.column_type));
     return 0;
 }
 

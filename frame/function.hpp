@@ -24,8 +24,9 @@ struct FunctionObject {
     const FunctionRow* row;
 };
 
-// Fills state.function_type and state.function_metatype, from the registry
-// when another module made them first.  Returns -1 with an exception set.
+// Fills state.function_type, state.function_metatype and
+// state.typed_column_type, from the registry when another module made them
+// first (both modules share them).  Returns -1 with an exception set.
 int obtain_function_type();
 
 // A new function object for `row`, called through `vectorcall`.

@@ -169,7 +169,10 @@ int run_exec_steps(PyObject* module, Progress& progress) {
     }
     if (bind_functions(progress) < 0) return -1;
     progress.line = 1;
-    if (bind_typed_column_getattr(module) < 0) return -1;
+    if (PyObject_SetAttrString(module, "TypedColumn",
+                               reinterpret_cast<PyObject*>(state.typed_column_type.get())) < 0) {
+        return -1;
+    }
     Ref test = Ref::steal(PyDict_New());
     if (!test || PyDict_SetItem(state.namespace_dict, str(s::dunder_test), test.get()) < 0) {
         return -1;

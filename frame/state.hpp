@@ -64,8 +64,8 @@ struct State {
     Kept<> code_objects[kFunctionCount];
     Kept<PyTypeObject> function_type;
     Kept<PyTypeObject> function_metatype;
-    // Cache: the column forms' typed result type, made on its first use
-    // (typed_result.cpp); a type made by another thread meanwhile is kept.
+    // The column forms' typed result type, shared with the other module
+    // (function.cpp's registry).
     Kept<PyTypeObject> typed_column_type;
 
     // Cache: the str methods the bodies call, by method name, looked up on

@@ -3,7 +3,6 @@
 // its first values, gives numpy an array (NaN where a float is missing) and
 // pickles; its Arrow export is typed_arrow.cpp's.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -135,7 +134,8 @@ PyObject* repr(PyObject* self) noexcept {
     Ref values = Ref::steal(PyObject_Repr(first.get()));
     if (values && shown < c->length) {
         // "[a, b, ..., j]" becomes "[a, b, ..., j, ...]".
-        Ref open = Ref::steal(PyUnicode_Substring(values.get(), 0, PyUnicode_GET_LENGTH(values.get()) - 1));
+        Ref open = Ref::steal(
+            PyUnicode_Substring(values.get(), 0, PyUnicode_GET_LENGTH(values.get()) - 1));
         values = open ? Ref::steal(PyUnicode_FromFormat("%U, ...]", open.get())) : Ref();
     }
     if (!values) return nullptr;
@@ -226,8 +226,8 @@ int is_float_dtype(PyObject* numpy, PyObject* dtype) {
 
 // A new float64 array of the values, NaN where a value is missing.
 Ref float_array_with_nan(PyObject* numpy, const ColumnObject* c) {
-    Ref array = Ref::steal(PyObject_CallMethod(numpy, "empty", "Ls",
-                                               static_cast<long long>(c->length), "float64"));
+    Ref array = Ref::steal(
+        PyObject_CallMethod(numpy, "empty", "Ls", static_cast<long long>(c->length), "float64"));
     if (!array) return array;
     Py_buffer view;
     if (PyObject_GetBuffer(array.get(), &view, PyBUF_WRITABLE) < 0) return Ref();
@@ -304,8 +304,9 @@ PyObject* fill_null(PyObject* self, PyObject* value) noexcept {
         as_int = PyLong_AsLongAndOverflow(value, &overflow);
         if (as_int == -1 && PyErr_Occurred()) return nullptr;
         if (overflow || as_int < INT32_MIN || as_int > INT32_MAX) {
-            PyErr_SetString(PyExc_OverflowError, "fill_null() of an int32 column takes a value "
-                                                 "within 32 bits");
+            PyErr_SetString(PyExc_OverflowError,
+                            "fill_null() of an int32 column takes a value "
+                            "within 32 bits");
             return nullptr;
         }
     } else {
@@ -443,8 +444,8 @@ PyMethodDef methods[] = {
 PyGetSetDef getsets[] = {
     {"null_count", get_null_count, nullptr, "The number of missing values.", nullptr},
     {"element", get_element, nullptr, "The element type: float64, int32 or bool.", nullptr},
-    {"dtype", get_element, nullptr,
-     "The element type by its numpy name: float64, int32 or bool.", nullptr},
+    {"dtype", get_element, nullptr, "The element type by its numpy name: float64, int32 or bool.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -468,45 +469,17 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-// The type is made on first use, not by the module's initialisation: CPython
-// 3.13.0's type creation does not survive an allocation failure while it fills
-// the new type's dict (dict.setdefault reports no failed resize), and every
-// single allocation failure of an initialisation must be survived.  It is then
-// bound in the module as TypedColumn, where a pickle finds it by name; until
-// then the module's __getattr__ makes it.
-PyTypeObject* typed_column_type() {
-    if (state.typed_column_type) return state.typed_column_type;
-    // The type's name lives as long as the type.
-    static char name[96];
-    std::snprintf(name, sizeof name, "%s.TypedColumn", info.qualified_name);
-    PyType_Spec spec = {name, sizeof(ColumnObject), 0,
-                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_SEQUENCE, slots};
-    Ref type = Ref::steal(PyType_FromModuleAndSpec(state.module, &spec, nullptr));
-    if (type && state.typed_column_type) return state.typed_column_type;
-    if (!type || PyObject_SetAttrString(state.module, "TypedColumn", type.get()) < 0) {
-        return nullptr;
-    }
-    state.typed_column_type.keep(owned_as<PyTypeObject>(std::move(type)));
-    return state.typed_column_type;
-}
-
-// The module's __getattr__ (PEP 562): TypedColumn before its first use.
-PyObject* module_getattr(PyObject*, PyObject* name) noexcept {
-    if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "TypedColumn") == 0) {
-        return Py_XNewRef(reinterpret_cast<PyObject*>(typed_column_type()));
-    }
-    PyErr_Format(PyExc_AttributeError, "module '%s' has no attribute '%U'", info.qualified_name,
-                 name);
-    return nullptr;
-}
-
-PyMethodDef getattr_method = {"__getattr__", module_getattr, METH_O, nullptr};
-
 }  // namespace
 
+PyTypeObject* make_typed_column_type() {
+    PyType_Spec spec = {"quenfold.TypedColumn", sizeof(ColumnObject), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_SEQUENCE, slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
 Ref column_view(ColumnData* data, int64_t offset, int64_t length) {
-    PyTypeObject* type = typed_column_type();
-    PyObject* self = type ? type->tp_alloc(type, 0) : nullptr;
+    PyTypeObject* type = state.typed_column_type;
+    PyObject* self = type->tp_alloc(type, 0);
     if (!self) {
         data->let_go();
         return Ref();
@@ -515,18 +488,13 @@ Ref column_view(ColumnData* data, int64_t offset, int64_t length) {
     c->data = data;
     c->offset = offset;
     c->length = length;
-    c->missing = offset == 0 && length == data->length ? data->missing
-                                                        : data->missing_in(offset, length);
+    c->missing =
+        offset == 0 && length == data->length ? data->missing : data->missing_in(offset, length);
     return Ref::steal(self);
 }
 
 Ref new_typed_column(ColumnData* data) {
     return column_view(data, 0, data->length);
-}
-
-int bind_typed_column_getattr(PyObject* module) {
-    Ref getattr = Ref::steal(PyCFunction_NewEx(&getattr_method, module, nullptr));
-    return getattr ? PyObject_SetAttrString(module, "__getattr__", getattr.get()) : -1;
 }
 
 }  // namespace quenfold::frame

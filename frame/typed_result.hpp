@@ -105,10 +105,9 @@ class ColumnBuilder {
 // (released on failure).
 Ref new_typed_column(ColumnData* data);
 
-// Binds the module's __getattr__, which makes the column type of this library
-// (TypedColumn) when it is asked for before a column form has made it.  Returns
-// -1 with an exception set.
-int bind_typed_column_getattr(PyObject* module);
+// A new TypedColumn type (one for both modules, which the shared registry holds:
+// function.cpp), or null with an exception set.
+PyTypeObject* make_typed_column_type();
 
 // The cold paths of a builder.
 int grow_column(ColumnData* data, int64_t needed);

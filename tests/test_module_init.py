@@ -41,10 +41,12 @@ def test_namespace_order():
         print(json.dumps([list(vars(g)), list(vars(t))]))
     """)
     own = [[name for name in names if name not in IMPORT_SYSTEM_NAMES] for names in found]
-    # The typed column type is made on first use: __getattr__ makes it when asked.
-    assert own[0] == ["__builtins__", "re", *(row.name for row in GLYPHWORK), "__getattr__",
+    # The typed column type, one for both modules, is bound after the functions; no
+    # module __getattr__, which would keep the interpreter from specialising the
+    # lookup of a module's functions.
+    assert own[0] == ["__builtins__", "re", *(row.name for row in GLYPHWORK), "TypedColumn",
                       "__test__"]
-    assert own[1] == ["__builtins__", *(row.name for row in TRANSMUTE), "__getattr__", "__test__"]
+    assert own[1] == ["__builtins__", *(row.name for row in TRANSMUTE), "TypedColumn", "__test__"]
 
 
 def test_re_is_taken_from_sys_modules():

@@ -69,10 +69,12 @@ def test_initialisation_survives_every_allocation_failure(module):
     report = run_driver("init", module, "fork")
     assert report["problems"] == []
     assert report["allocations"] > 50
-    # Single failures while the interpreter fills the new type's dict are left
-    # out only where the interpreter itself cannot survive them (see the driver).
+    # Single failures while the interpreter fills the new types' dicts are left
+    # out only where the interpreter itself cannot survive them (see the driver);
+    # the three shared types (the function type, its metatype and the typed column
+    # type) are made there, and the rest of the initialisation is driven.
     assert report["kth_only"] + report["kth_only_left_to_interpreter"] == report["allocations"]
-    assert report["kth_only_left_to_interpreter"] < report["allocations"] // 2
+    assert report["kth_only_left_to_interpreter"] < report["allocations"] * 3 // 5
 
 
 @pytest.mark.parametrize("module, first", [(MODULES[0], MODULES[1]), (MODULES[1], MODULES[0])])

@@ -17,6 +17,8 @@ import polars as pl
 import pyarrow as pa
 import pytest
 
+from frame_support import run_fresh
+
 import number_corpus
 from quenfold import Glyphwork, Transmute
 
@@ -325,11 +327,25 @@ def test_a_crafted_pickle_is_refused(args):
         pickle.loads(pickle.dumps(CraftedPickle(*args)))
 
 
-def test_the_column_type_is_each_modules_own_and_pickles_by_name():
-    assert Transmute.TypedColumn.__module__ == "quenfold.Transmute"
-    assert Glyphwork.TypedColumn.__module__ == "quenfold.Glyphwork"
-    assert type(Glyphwork.is_num_each(pa.array(["1"]))) is Glyphwork.TypedColumn
+def test_one_column_type_serves_both_modules_and_pickles_by_name():
+    import quenfold
+
+    assert Transmute.TypedColumn is Glyphwork.TypedColumn is quenfold.TypedColumn
+    assert Transmute.TypedColumn.__module__ == "quenfold"
+    assert Transmute.TypedColumn.__qualname__ == "TypedColumn"
+    assert isinstance(Glyphwork.is_num_each(pa.array(["1"])), Transmute.TypedColumn)
+    assert isinstance(Transmute.transmute_int_each(["1"], typed=True), Glyphwork.TypedColumn)
     assert pickle.loads(pickle.dumps(Transmute.TypedColumn)) is Transmute.TypedColumn
+
+
+def test_a_pickle_loads_in_a_process_that_imported_neither_module():
+    column = Glyphwork.is_num_each(pa.array(["1", None]))
+    got = run_fresh(f"""
+        import json, pickle, sys
+        column = pickle.loads({pickle.dumps(column)!r})
+        print(json.dumps([column.tolist(), type(column).__module__]))
+    """)
+    assert got == [[True, None], "quenfold"]
 
 
 # --- memory: freed by the last holder, whichever consumer it is ---

@@ -11,6 +11,12 @@ def __getattr__(name):
 
         # The import binds the submodule in this namespace, so this runs once.
         return import_module(f"{__name__}.{name}")
+    if name == "TypedColumn":
+        # One type for both modules: where a pickle of a typed column finds it.
+        from importlib import import_module
+
+        globals()["TypedColumn"] = found = import_module(f"{__name__}.Transmute").TypedColumn
+        return found
     if name == "__version__":
         # importlib.metadata is slow to import; read the version on demand, once.
         from importlib.metadata import version
@@ -21,4 +27,4 @@ def __getattr__(name):
 
 
 def __dir__():
-    return sorted({*globals(), *_SUBMODULES, "__version__"})
+    return sorted({*globals(), *_SUBMODULES, "TypedColumn", "__version__"})

@@ -1,6 +1,7 @@
 """The typed column of the column forms and the inputs they read in place, stated
 once for both modules' stubs.  Only type checkers read this file: there is no
-module of this name at run time, where each module has its own TypedColumn type.
+module of this name at run time, where the one TypedColumn type is
+quenfold.TypedColumn, which both modules bind.
 """
 
 from collections.abc import Buffer, Iterator
