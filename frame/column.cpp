@@ -19,6 +19,16 @@ bool is_own(PyObject* exc) {
 // single function's binding refused its type (what vectorcall.hpp's is_text refuses).
 Ref note_text(const FunctionRow& row, Py_ssize_t index, PyObject* held) {
     PyObject* column = str(row.params[0]);
+    if (held != nullptr && !is_text(held) && PyUnicode_Check(held)) {
+        // A str subclass (numpy.str_ from iterating a numpy array): the fix that
+        // keeps its data is a column of str.
+        return Ref::steal(
+            PyUnicode_FromFormat("at index %zd of the column (%U), which holds a "
+                                 "%.200s, a subclass of str, not a str; pass the column "
+                                 "of str it came from (a numpy array itself, or its "
+                                 ".tolist())",
+                                 index, column, Py_TYPE(held)->tp_name));
+    }
     if (held != nullptr && !is_text(held)) {
         return Ref::steal(
             PyUnicode_FromFormat("at index %zd of the column (%U), which holds a "
@@ -29,6 +39,12 @@ Ref note_text(const FunctionRow& row, Py_ssize_t index, PyObject* held) {
 }
 
 }  // namespace
+
+QUENFOLD_COLD int refuse_not_bool(const char* keyword, PyObject* value) {
+    PyErr_Format(PyExc_TypeError, "%s takes a bool (True or False), not %.200s", keyword,
+                 Py_TYPE(value)->tp_name);
+    return -1;
+}
 
 QUENFOLD_COLD QUENFOLD_NOINLINE void refuse_single_text(PyObject* texts) {
     PyErr_Format(PyExc_TypeError, "a column of texts is expected, not a single %.200s",

@@ -24,12 +24,70 @@ constexpr TextFormat kTextFormats[] = {
     {"vu", "string_view", TextChunk::Layout::views},
 };
 
+// The Arrow types by the formats of the C data interface, as their users name
+// them, and what turns a column of each into texts.
+struct TypeName {
+    const char* prefix;  // of the format
+    const char* name;
+    const char* fix;
+};
+constexpr const char* kCastToString =
+    "cast it to string first (pyarrow: pc.cast(column, pa.string()); polars: "
+    "series.cast(pl.String); pandas: series.astype(\"str\"))";
+constexpr TypeName kTypeNames[] = {
+    {"n", "null", kCastToString},
+    {"b", "bool", kCastToString},
+    {"c", "int8", kCastToString},
+    {"C", "uint8", kCastToString},
+    {"s", "int16", kCastToString},
+    {"S", "uint16", kCastToString},
+    {"i", "int32", kCastToString},
+    {"I", "uint32", kCastToString},
+    {"l", "int64", kCastToString},
+    {"L", "uint64", kCastToString},
+    {"e", "float16", kCastToString},
+    {"f", "float32", kCastToString},
+    {"g", "double (float64)", kCastToString},
+    {"z", "binary", kCastToString},
+    {"Z", "large_binary", kCastToString},
+    {"vz", "binary_view", kCastToString},
+    {"w:", "fixed_size_binary", kCastToString},
+    {"d:", "decimal", kCastToString},
+    {"td", "date", kCastToString},
+    {"tt", "time", kCastToString},
+    {"ts", "timestamp", kCastToString},
+    {"tD", "duration", kCastToString},
+    {"ti", "interval", kCastToString},
+    {"+s", "struct",
+     "a table or a DataFrame is a struct of columns: pass one column of texts (table[\"t\"], "
+     "df[\"t\"])"},
+    {"+l", "list", "pass a column of texts, one text per value"},
+    {"+L", "large_list", "pass a column of texts, one text per value"},
+    {"+vl", "list_view", "pass a column of texts, one text per value"},
+    {"+w:", "fixed_size_list", "pass a column of texts, one text per value"},
+    {"+m", "map", "pass a column of texts, one text per value"},
+    {"+u", "union", kCastToString},
+    {"+r", "run_end_encoded", "decode it first (pc.run_end_decode(column))"},
+};
+
 QUENFOLD_COLD int refuse_format(const ArrowSchema& schema) {
+    const char* format = schema.format ? schema.format : "";
+    if (schema.dictionary) {
+        PyErr_Format(PyExc_TypeError,
+                     "a dictionary-encoded column (format '%.40s' with a dictionary) cannot be "
+                     "read as texts: decode it first (pyarrow: column.dictionary_decode(); "
+                     "polars: series.cast(pl.String); pandas: series.astype(\"str\"))",
+                     format);
+        return -1;
+    }
+    const TypeName* known = nullptr;
+    for (const TypeName& t : kTypeNames) {
+        if (std::strncmp(format, t.prefix, std::strlen(t.prefix)) == 0) known = &t;
+    }
     PyErr_Format(PyExc_TypeError,
-                 "a column of Arrow format '%.40s'%s cannot be read as texts: the column forms "
-                 "read Arrow 'u' (string), 'U' (large_string) and 'vu' (string_view)",
-                 schema.format ? schema.format : "",
-                 schema.dictionary ? " (dictionary-encoded)" : "");
+                 "a column of Arrow type %s (format '%.40s') cannot be read as texts: the column "
+                 "forms read Arrow 'u' (string), 'U' (large_string) and 'vu' (string_view); %s",
+                 known ? known->name : "unknown", format, known ? known->fix : kCastToString);
     return -1;
 }
 

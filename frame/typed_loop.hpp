@@ -25,9 +25,11 @@
 namespace quenfold::frame {
 
 // The rare paths of both column loops, out of line in column.cpp.
-// Refuses a str or bytes given as the column: iterating it would convert its
-// characters (or byte values) one by one.
+// Refuses a str, bytes or bytearray given as the column: iterating it would
+// convert its characters (or byte values) one by one.
 void refuse_single_text(PyObject* texts);
+// Raises TypeError for a `keyword` (strict, typed) that is not a bool; -1.
+int refuse_not_bool(const char* keyword, PyObject* value);
 // Adds the note saying where in the column of the column form `row` the
 // pending exception arose: at `index`, whose value `held` (null when none was
 // read there, as for a signal between two texts) is named when the single
@@ -569,7 +571,7 @@ Ref objects_into(Call<C>& call, PyObject* texts, bool strict) {
 // column is neither (an iterable), for the caller's loop to read.
 template <typename C, typename F, Body<F> body, typename Typed>
 std::optional<Ref> in_place_column(Call<C>& call, PyObject* texts, bool strict) {
-    if (PyUnicode_Check(texts) || PyBytes_Check(texts)) {
+    if (PyUnicode_Check(texts) || PyBytes_Check(texts) || PyByteArray_Check(texts)) {
         refuse_single_text(texts);
         return call.fail(C::column);
     }
@@ -585,9 +587,17 @@ std::optional<Ref> in_place_column(Call<C>& call, PyObject* texts, bool strict) 
 template <typename C, typename F, Body<F> body, typename Typed>
 Ref typed_column(Call<C>& call) {
     PyObject* texts = call[C::texts];
-    const int strict = PyObject_IsTrue(call[C::strict]);
-    const int typed = strict < 0 ? -1 : PyObject_IsTrue(call[C::typed]);
-    if (typed < 0) return call.fail(C::definition);
+    // A keyword documented as a bool takes a bool: "no" is no False.
+    if (!PyBool_Check(call[C::strict])) {
+        refuse_not_bool("strict", call[C::strict]);
+        return call.fail(C::definition);
+    }
+    if (!PyBool_Check(call[C::typed])) {
+        refuse_not_bool("typed", call[C::typed]);
+        return call.fail(C::definition);
+    }
+    const bool strict = call[C::strict] == Py_True;
+    const bool typed = call[C::typed] == Py_True;
     if (std::optional<Ref> done = in_place_column<C, F, body, Typed>(call, texts, strict)) {
         return std::move(*done);
     }

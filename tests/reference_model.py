@@ -213,7 +213,10 @@ def column_note(index, text):
     """The note a column form adds to the failure of its text at `index`: the place, and
     what the column holds there when the binding refused its type."""
     note = f"at index {index} of the column ({COLUMN})"
-    if text is not None and type(text) is not str:
+    if isinstance(text, str) and type(text) is not str:
+        note += (f", which holds a {tp_name(type(text))}, a subclass of str, not a str; pass the "
+                 "column of str it came from (a numpy array itself, or its .tolist())")
+    elif text is not None and type(text) is not str:
         note += (f", which holds a {tp_name(type(text))}, not a str; strict=False makes such a "
                  "value missing")
     return note

@@ -194,18 +194,58 @@ def test_strict_raises_the_single_functions_error_at_the_first_refusal(form, kin
     assert info.value.__notes__ == [f"at index {texts.index(refused[0])} of the column (texts)"]
 
 
-@pytest.mark.parametrize("column", [pa.array([1, 2]), pa.array([b"1"]),
-                                    pa.array(["1"]).dictionary_encode(),
-                                    pl.Series([1.5]), pa.table({"a": ["1"]})],
-                         ids=["int64", "binary", "dictionary", "polars-float", "table"])
-def test_an_arrow_column_of_another_type_is_refused_by_its_format(column):
+CAST = ("cast it to string first (pyarrow: pc.cast(column, pa.string()); polars: "
+        "series.cast(pl.String); pandas: series.astype(\"str\"))")
+
+
+def refused_type(name, format, fix=CAST):
+    return (f"a column of Arrow type {name} (format '{format}') cannot be read as texts: the "
+            "column forms read Arrow 'u' (string), 'U' (large_string) and 'vu' (string_view); "
+            + fix)
+
+
+@pytest.mark.parametrize("column, message", [
+    (pa.array([1, 2]), refused_type("int64", "l")),
+    (pa.array([b"1"]), refused_type("binary", "z")),
+    (pl.Series([1.5]), refused_type("double (float64)", "g")),
+    (pa.array([1], type=pa.timestamp("s")), refused_type("timestamp", "tss:")),
+    (pa.table({"a": ["1"]}), refused_type(
+        "struct", "+s", "a table or a DataFrame is a struct of columns: pass one column of "
+        "texts (table[\"t\"], df[\"t\"])")),
+    (pa.array([["1"]]), refused_type("list", "+l", "pass a column of texts, one text per value")),
+    (pa.array(["1"]).dictionary_encode(), (
+        "a dictionary-encoded column (format 'i' with a dictionary) cannot be read as texts: "
+        "decode it first (pyarrow: column.dictionary_decode(); polars: series.cast(pl.String); "
+        "pandas: series.astype(\"str\"))")),
+], ids=["int64", "binary", "polars-float", "timestamp", "table", "list", "dictionary"])
+def test_an_arrow_column_of_another_type_is_refused_with_its_type_and_the_fix(column, message):
     with pytest.raises(TypeError) as info:
         Transmute.transmute_double_each(column)
-    message = str(info.value)
-    assert message.startswith("a column of Arrow format '")
-    assert "'u' (string), 'U' (large_string) and 'vu' (string_view)" in message
-    assert ("(dictionary-encoded)" in message) == isinstance(column, pa.DictionaryArray)
-    assert ("'+s'" in message) == isinstance(column, pa.Table)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("keyword", ["strict", "typed"])
+@pytest.mark.parametrize("value", ["no", 0, 1, None], ids=repr)
+def test_the_keywords_take_a_bool(keyword, value):
+    with pytest.raises(TypeError, match=rf"^{keyword} takes a bool \(True or False\), not "
+                                        rf"{type(value).__name__}$"):
+        Transmute.transmute_double_each(["1"], **{keyword: value})
+
+
+def test_a_bytearray_is_no_column():
+    with pytest.raises(TypeError, match="^a column of texts is expected, not a single bytearray$"):
+        Glyphwork.is_num_each(bytearray(b"12"))
+
+
+def test_a_numpy_str_in_a_list_is_named_with_the_fix_that_keeps_it():
+    texts = np.array(["1.5", "x"])
+    with pytest.raises(TypeError) as info:
+        Transmute.transmute_double_each(list(texts))
+    assert info.value.__notes__ == [
+        "at index 0 of the column (texts), which holds a numpy.str_, a subclass of str, not a "
+        "str; pass the column of str it came from (a numpy array itself, or its .tolist())"]
+    assert Transmute.transmute_double_each(texts, strict=False).tolist() == [1.5, None]
+    assert Transmute.transmute_double_each(texts.tolist(), strict=False) == [1.5, None]
 
 
 def test_a_two_dimensional_array_of_texts_is_refused():
@@ -214,9 +254,12 @@ def test_a_two_dimensional_array_of_texts_is_refused():
 
 
 def test_a_buffer_that_holds_no_texts_is_iterated_as_before():
-    # bytearray exports a buffer of bytes: it is a column of ints, which transmute_int refuses.
+    # An array of ints exports a buffer of ints: it is a column of ints, which
+    # transmute_int refuses.
+    import array
+
     with pytest.raises(TypeError) as info:
-        Transmute.transmute_int_each(bytearray(b"1"))
+        Transmute.transmute_int_each(array.array("i", [1]))
     assert "expected str, got int" in str(info.value)
 
 
