@@ -124,9 +124,12 @@ def numpy_texts(texts):
 @EACH
 @pytest.mark.parametrize("kind", IN_PLACE)
 @pytest.mark.parametrize("strict", [True, False])
-def test_a_column_read_in_place_gives_the_single_functions_values(form, kind, strict):
+@pytest.mark.parametrize("nulls", [True, False], ids=["nulls", "no nulls"])
+def test_a_column_read_in_place_gives_the_single_functions_values(form, kind, strict, nulls):
+    # A column without nulls (no validity bitmap) is read by loops of its own: the
+    # int32 column of string views by plain runs of digits first.
     each, single, element, *_ = FORMS[form]
-    texts = with_nulls(CORPUS)
+    texts = with_nulls(CORPUS) if nulls else list(CORPUS)
     if strict:
         texts = [t for t in texts if t is None or not isinstance(outcome(single, t), Exception)]
     column = IN_PLACE[kind](texts)
