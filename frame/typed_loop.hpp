@@ -154,8 +154,31 @@ class TypedLoop {
         if constexpr (kTyped) {
             return read_into(p, q, text, results.values() + at);
         } else {
-            return text ? object(text, at) : settle(p, q, at, nullptr, Read::other);
+            // Into a list: the typed reader's value as the object the single
+            // function gives for it (the same value and type), a refusal missing
+            // with strict=False, and all else by the single function.
+            T value;
+            const Read read = Typed::reader(p, q, &value);
+            if (read == Read::value) [[likely]]
+                return boxed(value, at);
+            if (read == Read::refused && !strict_) return results.set_missing(at);
+            return text ? object(text, at) : settle(p, q, at, nullptr, read);
         }
+    }
+
+    // Value `value` of a list's results at `at`, as a new object.
+    QUENFOLD_ALWAYS_INLINE int boxed(T value, int64_t at) {
+        PyObject* object;
+        if constexpr (std::is_same_v<T, double>) {
+            object = PyFloat_FromDouble(value);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            object = Py_NewRef(value ? Py_True : Py_False);
+        } else {
+            object = PyLong_FromLong(value);
+        }
+        if (!object) return fail_column(at);
+        results.set_object(at, object);
+        return 0;
     }
 
     // A text the reader did not answer with a value: a refusal is missing with
@@ -227,19 +250,35 @@ class TypedLoop {
 
     // Any object: an exact ASCII str by the typed reader, all else by the single function.
     QUENFOLD_ALWAYS_INLINE int item(PyObject* text, int64_t at) {
-        if (kTyped && PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
+        if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) {
             const char* p = static_cast<const char*>(PyUnicode_DATA(text));
             return ascii(p, p + PyUnicode_GET_LENGTH(text), at, text);
         }
         return object(text, at);
     }
 
-    // The single function on `text`, as its own call would run it.
+    // Item `at` of a list or tuple that the typed reader gave no value (`read`):
+    // 0 when it is settled without running Python code (a refusal, missing with
+    // strict=False), 1 when the single function settled it (it may have run
+    // Python code, which may have changed the list), -1 when that failed, -2
+    // when no memory was left for a missing value.
+    QUENFOLD_NOINLINE int list_item(PyObject* text, int64_t at, Read read) {
+        if (read == Read::refused && !strict_) return results.set_missing(at) < 0 ? -2 : 0;
+        Ref held = Ref::borrow(text);
+        return item(held.get(), at) < 0 ? -1 : 1;
+    }
+
+    // The single function on `text`, as its own call would run it.  With
+    // strict=False, once it has refused None, every later None of the column is
+    // missing without a call (building and clearing its exception and traceback
+    // entry cost some thirty numbers' worth each).
     QUENFOLD_NOINLINE int object(PyObject* text, int64_t at) {
+        if (text == Py_None && none_refused_) return results.set_missing(at);
         Ref value = Ref::steal(run<F, body>(info.functions[row_of<F>()], &text));
         if (!value) {
             if (!strict_ && is_refusal()) {
                 PyErr_Clear();
+                none_refused_ = text == Py_None;
                 return results.set_missing(at);
             }
             note_place(info.functions[row_of<C>()], at, text);
@@ -271,6 +310,7 @@ class TypedLoop {
   private:
     Call<C>& call_;
     bool strict_;
+    bool none_refused_ = false;  // strict=False, and the single function refused None
     Line<C> failed_ = C::column;
 };
 
@@ -503,16 +543,18 @@ QUENFOLD_ALWAYS_INLINE inline int sized_into_typed(Loop& loop, PyObject* texts, 
                                       : reinterpret_cast<PyTupleObject*>(texts)->ob_item;
         for (const int64_t stop = run_end(i, size); i < stop; ++i) {
             PyObject* text = items[i];
+            Read read = Read::other;
             if (PyUnicode_CheckExact(text) && PyUnicode_IS_ASCII(text)) [[likely]] {
                 const char* p = static_cast<const char*>(PyUnicode_DATA(text));
-                const Read read = Loop::Typed::reader(p, p + PyUnicode_GET_LENGTH(text), out + i);
+                read = Loop::Typed::reader(p, p + PyUnicode_GET_LENGTH(text), out + i);
                 if (read == Read::value) [[likely]]
                     continue;
             }
-            Ref held = Ref::borrow(text);
-            if (loop.item(held.get(), i) < 0) {
+            const int done = loop.list_item(text, i, read);
+            if (done == 0) continue;
+            if (done < 0) {
                 *index = i;
-                return -1;
+                return done;
             }
             ++i;
             break;

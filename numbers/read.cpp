@@ -366,6 +366,7 @@ QUENFOLD_NOINLINE Reading read_double_common(const char* text, const char* q, do
             if (reading != Reading::undecided) return reading;
         }
     }
+    if (float_refuses_by_start(text, q)) return Reading::not_a_number;
     return read_double_past_common(text, q, out);
 }
 
@@ -399,6 +400,7 @@ QUENFOLD_NOINLINE Reading test_double_past_plain_run(const char* text, const cha
     bool negative;
     CommonDecimal ignored;
     if (p < q && read_common_decimal<false>(p, q, &ignored)) return Reading::number;
+    if (float_refuses_by_start(text, q)) return Reading::not_a_number;
     p = text;
     if (spaced(p, q)) {
         if (!strip_sign(p, q, &negative)) return Reading::not_a_number;

@@ -172,6 +172,7 @@ QUENFOLD_NOINLINE Reading read_int32_past_common(const char* text, size_t length
             return Reading::number;
         }
     }
+    if (int_refuses_by_start(text, text + length)) return Reading::not_a_number;
     return read_terminated_copy(text, text + length, [out](const char* a, const char* b) {
         return read_int32_terminated(a, b, out);
     });

@@ -36,15 +36,7 @@ class Scratch {
 // it a number: the caller asks its str) or when no copy can be made.
 template <class Read>
 QUENFOLD_NOINLINE Reading read_terminated_copy(const char* p, const char* q, Read read) {
-    using namespace decimal_detail;
-    for (const char* c = p; c < q;) {
-        if (q - c >= 8) {
-            if ((load8(c) & kHigh) != 0) return Reading::undecided;
-            c += 8;
-        } else {
-            if ((static_cast<unsigned char>(*c++) & 0x80) != 0) return Reading::undecided;
-        }
-    }
+    if (!ascii_run(p, q)) return Reading::undecided;
     const Py_ssize_t n = q - p;
     Scratch scratch(n);
     char* const copy = scratch.data();
