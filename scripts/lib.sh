@@ -87,9 +87,10 @@ ensure_cmake() {
 # and what every Debian has (bash, coreutils, grep, sed, tar, ...), each with
 # the Debian package that brings it: xz for scripts/fetch-fast-float.sh, ar
 # for it and nm for the tests of the libraries' exports, git for the lists of
-# tracked files, unshare and mount for the tests' private mount namespaces.
+# tracked files, unshare and mount for the tests' private mount namespaces,
+# valgrind (with its callgrind.h) for the tests that count a column's instructions.
 declare -A QUENFOLD_TOOL_PACKAGES=([xz]=xz-utils [ar]=binutils [nm]=binutils [git]=git
-    [unshare]=util-linux [mount]=mount)
+    [unshare]=util-linux [mount]=mount [valgrind]=valgrind)
 
 # missing_tool_packages: the package of each of those commands that is not on
 # PATH, one a line, each package once.
