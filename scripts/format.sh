@@ -15,6 +15,15 @@ case ${1:-} in
     *) die "unknown argument '$1' (see --help)" ;;
 esac
 
+# The sources are the tracked ones: without git or a clone there is no list, and
+# a check of no file would pass whatever the sources hold.
+command -v git >/dev/null 2>&1 ||
+    die "git is needed to list the C++ sources (Debian: apt-get install git)"
+listing=$(git ls-files '*.cpp' '*.hpp' 2>&1) ||
+    die "the C++ sources are listed by git, which says: $listing (is $QUENFOLD_ROOT a clone?)"
+mapfile -t sources <<<"$listing"
+[[ -n $listing ]] || die "git lists no C++ sources in $QUENFOLD_ROOT"
+
 version=23.1.5
 venv=build/format-venv
 if [[ ! -x $venv/bin/clang-format ]] || [[ $("$venv/bin/clang-format" --version) != *"$version"* ]]; then
@@ -22,7 +31,6 @@ if [[ ! -x $venv/bin/clang-format ]] || [[ $("$venv/bin/clang-format" --version)
     "$QUENFOLD_PYTHON" -m venv "$venv" || die "could not make the venv $venv"
     venv_pip "$venv" install "clang-format==$version" || die "could not install clang-format"
 fi
-mapfile -t sources < <(git ls-files '*.cpp' '*.hpp')
 if [[ ${1:-} == --check ]]; then
     "$venv/bin/clang-format" --dry-run -Werror "${sources[@]}" ||
         die "these sources are not formatted: run scripts/format.sh"

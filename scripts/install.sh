@@ -21,6 +21,7 @@ venv=.venv
 build_dir=build/install
 
 find_python_or_die
+ensure_cxx
 ensure_cmake
 start=$EPOCHREALTIME
 prepare_venv "$venv" "$build_dir"

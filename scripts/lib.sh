@@ -83,6 +83,19 @@ ensure_cmake() {
     say "cmake: $(command -v cmake) ($(cmake --version | head -n 1))"
 }
 
+# Stops, naming the package, where there is no C++ compiler for the build: the
+# one CXX names, else c++ or g++ (what CMake looks for), so that a missing one is
+# said before pip runs the build, whose own error names no package.
+ensure_cxx() {
+    local cxx=${CXX:-}
+    if [[ -n $cxx ]]; then
+        command -v "${cxx%% *}" >/dev/null 2>&1 ||
+            die "CXX=$cxx is no command here; unset it or install that compiler"
+    elif ! command -v c++ >/dev/null 2>&1 && ! command -v g++ >/dev/null 2>&1; then
+        die "no C++ compiler (c++ or g++) on PATH (Debian 12 and 13: apt-get install g++)"
+    fi
+}
+
 # The commands that the scripts and the tests call besides the compilers, cmake
 # and what every Debian has (bash, coreutils, grep, sed, tar, ...), each with
 # the Debian package that brings it: xz for scripts/fetch-fast-float.sh, ar

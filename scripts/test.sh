@@ -66,6 +66,7 @@ dist_workers=$(share "$jobs" 8)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(share "$jobs" 4)}
 
 find_python_or_die
+ensure_cxx
 ensure_cmake
 # Configure's auto takes fast_float where its headers are found; without them
 # the release and dist runs read long decimals with std::from_chars, whose

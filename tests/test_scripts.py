@@ -345,6 +345,10 @@ def fetch_fast_float(deb, prefix):
 
 
 def test_fetch_fast_float_uses_no_package_of_another_hash(tmp_path):
+    missing = [tool for tool in ("xz", "ar") if shutil.which(tool) is None]
+    if missing:
+        pytest.skip(f"fetch-fast-float.sh needs {' and '.join(missing)} before it reads a "
+                    "package (Debian: apt-get install xz-utils binutils)")
     impostor = tmp_path / FAST_FLOAT_DEB.name
     impostor.write_bytes(FAST_FLOAT_DEB.read_bytes()[:-1] if FAST_FLOAT_DEB.is_file() else b"!")
     done = fetch_fast_float(impostor, tmp_path / "prefix")
@@ -432,3 +436,33 @@ def test_a_builds_description_names_the_cmake_that_configured_it(tmp_path):
                           env={**os.environ, "QUENFOLD_SCRIPT": "test"})
     assert done.stdout.rstrip().endswith(
         f", long decimals read by interpreter, cmake {version} ({path})"), done.stdout
+
+
+def test_the_format_check_cannot_pass_without_the_list_of_sources(tmp_path):
+    """Outside a clone git lists no source: the check fails, naming why, instead of
+    finding all of none formatted (or clang-format reading its standard input)."""
+    shutil.copytree(ROOT / "scripts", tmp_path / "scripts")
+    shutil.copy(ROOT / "CMakeLists.txt", tmp_path)
+    done = subprocess.run(["bash", str(tmp_path / "scripts/format.sh"), "--check"],
+                          capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL,
+                          cwd=tmp_path)
+    assert done.returncode != 0
+    assert "a clone?" in done.stderr and "sources are formatted" not in done.stderr
+
+
+@pytest.mark.parametrize("script", ["scripts/install.sh", "scripts/test.sh"])
+def test_a_missing_compiler_is_named_before_the_build(script, tmp_path):
+    # A PATH of every command here but the C++ compilers.
+    path = tmp_path / "bin"
+    path.mkdir()
+    compilers = {"c++", "g++", "x86_64-linux-gnu-g++"}
+    for folder in ("/usr/local/bin", "/usr/bin", "/bin"):
+        for entry in os.scandir(folder) if os.path.isdir(folder) else ():
+            if entry.name not in compilers and not (path / entry.name).exists():
+                (path / entry.name).symlink_to(entry.path)
+    env = {k: v for k, v in os.environ.items() if k != "CXX"}
+    done = subprocess.run(["bash", str(ROOT / script)], capture_output=True, text=True,
+                          timeout=60, env={**env, "PATH": str(path)}, stdin=subprocess.DEVNULL)
+    assert done.returncode != 0
+    assert "no C++ compiler (c++ or g++) on PATH (Debian 12 and 13: apt-get install g++)" in \
+        done.stdout + done.stderr
