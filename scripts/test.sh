@@ -214,6 +214,27 @@ fi
 run_dist &
 run_of[$!]=dist
 
+# A line at least every 30 s while the runs go: each run not yet ended, with the
+# share of its tests that pytest's progress shows in its log.
+progress_lines() {
+    local name left shown
+    while sleep 30; do
+        left=()
+        for name in "$@"; do
+            [[ -e $(outcome_file "$name") ]] && continue
+            shown=$(grep -ao '\[ *[0-9]*%\]' "build/test-$name/log" 2>/dev/null | tail -n 1 |
+                tr -d '[] ') || true
+            left+=("$name${shown:+ ($shown of its tests)}")
+        done
+        ((${#left[@]})) || return 0
+        local IFS=,
+        say "still going after $(seconds_since "$start") s: ${left[*]}"
+    done
+}
+progress_lines "${run_of[@]}" &
+progress=$!
+trap 'kill "$progress" 2>/dev/null || true' EXIT
+
 # Each run's log is shown whole as soon as the run ends.
 while ((${#run_of[@]})); do
     finished=
@@ -225,6 +246,7 @@ while ((${#run_of[@]})); do
     cat "build/test-$name/log"
     say "---- end of the $name run ----"
 done
+kill "$progress" 2>/dev/null || true
 
 outcome() { cat "$(outcome_file "$1")" 2>/dev/null || echo "FAILED: stopped before its end (see build/test-$1/log)"; }
 # summarise LABEL RUN: the run's outcome after its label, its compiler below.
