@@ -79,13 +79,45 @@ int pack_booleans(ColumnData* data) {
 // standard cast that rounds to the nearest float32.
 enum class Cast : uint8_t { none, to_float32, to_float64, to_int64, to_int32, to_int8 };
 
+// Each cast's Arrow format and value size.
+struct CastTarget {
+    Cast cast;
+    const char* format;
+    int64_t size;
+};
+constexpr CastTarget kCastTargets[] = {
+    {Cast::to_float32, "f", 4}, {Cast::to_float64, "g", 8}, {Cast::to_int64, "l", 8},
+    {Cast::to_int32, "i", 4},   {Cast::to_int8, "c", 1},
+};
+
+constexpr const CastTarget& target_of(Cast cast) {
+    return kCastTargets[static_cast<int>(cast) - 1];
+}
+
+// Whether `element` reaches `cast`: float32 from float64 or int32; a wider type
+// from int32 (int64, float64) or from bool (any number).
+constexpr bool reaches(Element element, Cast cast) {
+    switch (cast) {
+        case Cast::to_float32:
+            return element != Element::boolean;
+        case Cast::to_float64:
+        case Cast::to_int64:
+            return element != Element::float64;
+        case Cast::to_int32:
+        case Cast::to_int8:
+            return element == Element::boolean;
+        case Cast::none:
+            break;
+    }
+    return false;
+}
+
 Cast cast_to(Element element, const char* format) {
-    const bool boolean = element == Element::boolean;
-    if (std::strcmp(format, "f") == 0 && element != Element::boolean) return Cast::to_float32;
-    if (std::strcmp(format, "g") == 0 && element != Element::float64) return Cast::to_float64;
-    if (std::strcmp(format, "l") == 0 && element != Element::float64) return Cast::to_int64;
-    if (std::strcmp(format, "i") == 0 && boolean) return Cast::to_int32;
-    if (std::strcmp(format, "c") == 0 && boolean) return Cast::to_int8;
+    for (const CastTarget& target : kCastTargets) {
+        if (std::strcmp(format, target.format) == 0 && reaches(element, target.cast)) {
+            return target.cast;
+        }
+    }
     return Cast::none;
 }
 
@@ -109,9 +141,7 @@ void cast_values(const ColumnObject* c, To* out) {
 // The column's values in the type of `cast`, from its first value on, and its
 // validity from there (null while nothing is missing), into `exported`.
 int fill_cast(const ColumnObject* c, Cast cast, Exported* exported) {
-    const int64_t size = cast == Cast::to_float32 || cast == Cast::to_int32 ? 4
-                         : cast == Cast::to_int8                            ? 1
-                                                                            : 8;
+    const int64_t size = target_of(cast).size;
     exported->values = std::malloc(c->length ? size * c->length : 1);
     if (c->missing) exported->validity = std::calloc(bitmap_bytes(c->length), 1);
     if (!exported->values || (c->missing && !exported->validity)) {
@@ -242,12 +272,7 @@ PyObject* arrow_c_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             }
         }
     }
-    Ref schema = schema_capsule(cast == Cast::none         ? format
-                                : cast == Cast::to_float32 ? "f"
-                                : cast == Cast::to_float64 ? "g"
-                                : cast == Cast::to_int64   ? "l"
-                                : cast == Cast::to_int32   ? "i"
-                                                           : "c");
+    Ref schema = schema_capsule(cast == Cast::none ? format : target_of(cast).format);
     Ref array = schema ? array_capsule(c, cast) : Ref();
     if (!array) return nullptr;
     return PyTuple_Pack(2, schema.get(), array.get());
