@@ -32,6 +32,10 @@ inline ColumnObject* as_column(PyObject* self) {
     return reinterpret_cast<ColumnObject*>(self);
 }
 
+// A new TypedColumn type (one for both modules, which the shared registry holds:
+// function.cpp), or null with an exception set.
+PyTypeObject* make_typed_column_type();
+
 // A column object of `length` values of `data` from `offset` on, taking over
 // one hold of `data` (released on failure).
 Ref column_view(ColumnData* data, int64_t offset, int64_t length);

@@ -105,10 +105,6 @@ class ColumnBuilder {
 // (released on failure).
 Ref new_typed_column(ColumnData* data);
 
-// A new TypedColumn type (one for both modules, which the shared registry holds:
-// function.cpp), or null with an exception set.
-PyTypeObject* make_typed_column_type();
-
 // The cold paths of a builder.
 int grow_column(ColumnData* data, int64_t needed);
 int mark_missing(ColumnData* data, int64_t index);
