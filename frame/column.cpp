@@ -19,21 +19,16 @@ bool is_own(PyObject* exc) {
 // single function's binding refused its type (what vectorcall.hpp's is_text refuses).
 Ref note_text(const FunctionRow& row, Py_ssize_t index, PyObject* held) {
     PyObject* column = str(row.params[0]);
-    if (held != nullptr && !is_text(held) && PyUnicode_Check(held)) {
-        // A str subclass (numpy.str_ from iterating a numpy array): the fix that
-        // keeps its data is a column of str.
-        return Ref::steal(
-            PyUnicode_FromFormat("at index %zd of the column (%U), which holds a "
-                                 "%.200s, a subclass of str, not a str; pass the column "
-                                 "of str it came from (a numpy array itself, or its "
-                                 ".tolist())",
-                                 index, column, Py_TYPE(held)->tp_name));
-    }
     if (held != nullptr && !is_text(held)) {
+        // A str subclass (numpy.str_ from iterating a numpy array) is pointed to
+        // the column of str it came from, the fix that keeps its data.
+        const char* fix = PyUnicode_Check(held)
+                              ? "a subclass of str, not a str; pass the column of str it came "
+                                "from (a numpy array itself, or its .tolist())"
+                              : "not a str; strict=False makes such a value missing";
         return Ref::steal(
-            PyUnicode_FromFormat("at index %zd of the column (%U), which holds a "
-                                 "%.200s, not a str; strict=False makes such a value missing",
-                                 index, column, Py_TYPE(held)->tp_name));
+            PyUnicode_FromFormat("at index %zd of the column (%U), which holds a %.200s, %s", index,
+                                 column, Py_TYPE(held)->tp_name, fix));
     }
     return Ref::steal(PyUnicode_FromFormat("at index %zd of the column (%U)", index, column));
 }

@@ -167,10 +167,7 @@ int fill_cast(const ColumnObject* c, Cast cast, Exported* exported) {
         case Cast::none:
             break;
     }
-    auto* bits = static_cast<uint8_t*>(exported->validity);
-    for (int64_t i = 0; bits && i < c->length; ++i) {
-        bits[i >> 3] |= static_cast<uint8_t>(c->present(i) << (i & 7));
-    }
+    if (exported->validity) pack_validity(c, static_cast<uint8_t*>(exported->validity));
     return 0;
 }
 

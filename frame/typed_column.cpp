@@ -105,17 +105,22 @@ PyObject* iterate(PyObject* self) noexcept {
     return PySeqIter_New(self);
 }
 
-PyObject* tolist(PyObject* self, PyObject*) noexcept {
-    const ColumnObject* c = as_column(self);
-    // Filled in full before it is returned: a half-made list is never seen.
-    Ref list = Ref::steal(PyList_New(c->length));
-    if (!list) return nullptr;
-    for (int64_t i = 0; i < c->length; ++i) {
+// A list of the first `count` values, filled in full before it is returned: a
+// half-made list is never seen.
+Ref values_list(const ColumnObject* c, int64_t count) {
+    Ref list = Ref::steal(PyList_New(count));
+    if (!list) return list;
+    for (int64_t i = 0; i < count; ++i) {
         PyObject* value = item_object(c, i);
-        if (!value) return nullptr;
+        if (!value) return Ref();
         PyList_SET_ITEM(list.get(), i, value);
     }
-    return list.release();
+    return list;
+}
+
+PyObject* tolist(PyObject* self, PyObject*) noexcept {
+    const ColumnObject* c = as_column(self);
+    return values_list(c, c->length).release();
 }
 
 // How many values a repr shows, as numpy and pyarrow show the first of a long column.
@@ -124,14 +129,8 @@ constexpr int64_t kShownValues = 10;
 PyObject* repr(PyObject* self) noexcept {
     const ColumnObject* c = as_column(self);
     const int64_t shown = c->length < kShownValues ? c->length : kShownValues;
-    Ref first = Ref::steal(PyList_New(shown));
-    if (!first) return nullptr;
-    for (int64_t i = 0; i < shown; ++i) {
-        PyObject* value = item_object(c, i);
-        if (!value) return nullptr;
-        PyList_SET_ITEM(first.get(), i, value);
-    }
-    Ref values = Ref::steal(PyObject_Repr(first.get()));
+    Ref first = values_list(c, shown);
+    Ref values = first ? Ref::steal(PyObject_Repr(first.get())) : Ref();
     if (values && shown < c->length) {
         // "[a, b, ..., j]" becomes "[a, b, ..., j, ...]".
         Ref open = Ref::steal(
@@ -343,12 +342,9 @@ PyObject* reduce(PyObject* self, PyObject*) noexcept {
                               : Ref::borrow(Py_None);
     if (!values || !validity) return nullptr;
     if (c->missing) {
-        // The bits of a slice start at its first value.
         auto* bits = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(validity.get()));
         std::memset(bits, 0, (c->length + 7) / 8);
-        for (int64_t i = 0; i < c->length; ++i) {
-            bits[i >> 3] |= static_cast<uint8_t>(c->present(i) << (i & 7));
-        }
+        pack_validity(c, bits);
     }
     return Py_BuildValue("O(sLOO)", Py_TYPE(self), element_name(c->data->element),
                          static_cast<long long>(c->length), values.get(), validity.get());

@@ -28,6 +28,14 @@ struct ColumnObject {
     }
 };
 
+// Sets bit i of the zeroed bitmap `bits` where value i of `c` is present: the
+// validity of a column from its own first value (a slice's from its offset).
+inline void pack_validity(const ColumnObject* c, uint8_t* bits) {
+    for (int64_t i = 0; i < c->length; ++i) {
+        bits[i >> 3] |= static_cast<uint8_t>(c->present(i) << (i & 7));
+    }
+}
+
 inline ColumnObject* as_column(PyObject* self) {
     return reinterpret_cast<ColumnObject*>(self);
 }

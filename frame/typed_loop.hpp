@@ -278,7 +278,7 @@ class TypedLoop {
         if (!value) {
             if (!strict_ && is_refusal()) {
                 PyErr_Clear();
-                none_refused_ = text == Py_None;
+                if (text == Py_None) none_refused_ = true;
                 return results.set_missing(at);
             }
             note_place(info.functions[row_of<C>()], at, text);

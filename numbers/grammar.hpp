@@ -32,43 +32,6 @@ inline bool is_space(char c) {
     return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;
 }
 
-// Whether every byte of [p, q) is ASCII, eight at a time.
-inline bool ascii_run(const char* p, const char* q) {
-    for (; q - p >= 8; p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080) return false;
-    }
-    for (; p < q; ++p) {
-        if (static_cast<unsigned char>(*p) & 0x80) return false;
-    }
-    return true;
-}
-
-// Whether float() refuses the text [p, q) by its first bytes alone: an empty
-// text, or an ASCII text whose first byte begins no number, space or word float()
-// reads ('inf', 'infinity', 'nan' in any case: their first three bytes are
-// tested).  A text with a byte beyond ASCII is not decided here (its str may
-// hold a space or digit of another script, and a run of bytes may be no UTF-8).
-// A refused value of a column then costs about what a number costs.
-inline bool float_refuses_by_start(const char* p, const char* q) {
-    if (p == q) return true;
-    const char c = *p;
-    if (is_digit(c) || is_space(c) || c == '+' || c == '-' || c == '.') return false;
-    const auto lower = [](char b) { return static_cast<char>(b | 0x20); };
-    if (lower(c) == 'i' && q - p >= 3 && lower(p[1]) == 'n' && lower(p[2]) == 'f') return false;
-    if (lower(c) == 'n' && q - p >= 3 && lower(p[1]) == 'a' && lower(p[2]) == 'n') return false;
-    return ascii_run(p, q);
-}
-
-// The same for int() in base 10, whose texts begin with a digit, a sign or a space.
-inline bool int_refuses_by_start(const char* p, const char* q) {
-    if (p == q) return true;
-    const char c = *p;
-    if (is_digit(c) || is_space(c) || c == '+' || c == '-') return false;
-    return ascii_run(p, q);
-}
-
 // The scans below read [p, q) of a text whose byte at q is no digit, underscore, point or
 // letter (a NUL or whitespace), so that byte ends every run without a bounds check.
 namespace decimal_detail {
@@ -162,6 +125,41 @@ inline uint64_t digit_bytes(uint64_t v) {
 }
 
 }  // namespace decimal_detail
+
+// Whether every byte of [p, q) is ASCII, eight at a time.
+inline bool ascii_run(const char* p, const char* q) {
+    for (; q - p >= 8; p += 8) {
+        if (decimal_detail::load8(p) & decimal_detail::kHigh) return false;
+    }
+    for (; p < q; ++p) {
+        if (static_cast<unsigned char>(*p) & 0x80) return false;
+    }
+    return true;
+}
+
+// Whether float() refuses the text [p, q) by its first bytes alone: an empty
+// text, or an ASCII text whose first byte begins no number, space or word float()
+// reads ('inf', 'infinity', 'nan' in any case: their first three bytes are
+// tested).  A text with a byte beyond ASCII is not decided here (its str may
+// hold a space or digit of another script, and a run of bytes may be no UTF-8).
+// A refused value of a column then costs about what a number costs.
+inline bool float_refuses_by_start(const char* p, const char* q) {
+    if (p == q) return true;
+    const char c = *p;
+    if (is_digit(c) || is_space(c) || c == '+' || c == '-' || c == '.') return false;
+    const auto lower = [](char b) { return static_cast<char>(b | 0x20); };
+    if (lower(c) == 'i' && q - p >= 3 && lower(p[1]) == 'n' && lower(p[2]) == 'f') return false;
+    if (lower(c) == 'n' && q - p >= 3 && lower(p[1]) == 'a' && lower(p[2]) == 'n') return false;
+    return ascii_run(p, q);
+}
+
+// The same for int() in base 10, whose texts begin with a digit, a sign or a space.
+inline bool int_refuses_by_start(const char* p, const char* q) {
+    if (p == q) return true;
+    const char c = *p;
+    if (is_digit(c) || is_space(c) || c == '+' || c == '-') return false;
+    return ascii_run(p, q);
+}
 
 // Whether the bytes from p whose high bits `others` has (the non-digits) are none, or one point.
 inline bool none_or_a_point(const char* p, uint64_t others) {
