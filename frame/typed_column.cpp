@@ -331,6 +331,18 @@ PyObject* fill_null(PyObject* self, PyObject* value) noexcept {
     return new_typed_column(data).release();
 }
 
+// A bool column, True where a value of this one is missing: the mask that
+// pandas' nullable arrays and numpy's masked arrays take.
+PyObject* is_null(PyObject* self, PyObject*) noexcept {
+    const ColumnObject* c = as_column(self);
+    ColumnData* data = ColumnData::make(Element::boolean, c->length);
+    if (!data) return PyErr_NoMemory();
+    bool* out = data->values_of<bool>();
+    for (int64_t i = 0; i < c->length; ++i) out[i] = !c->present(i);
+    data->length = c->length;
+    return new_typed_column(data).release();
+}
+
 // Pickled as its element type, length, values and validity, which the type's
 // constructor takes back.
 PyObject* reduce(PyObject* self, PyObject*) noexcept {
@@ -421,6 +433,8 @@ PyMethodDef methods[] = {
     {"tolist", tolist, METH_NOARGS, "The values as a list, None where a value is missing."},
     {"fill_null", fill_null, METH_O,
      "A column of the same values with the given value where one is missing."},
+    {"is_null", is_null, METH_NOARGS,
+     "A bool column without missing values, True where a value of this one is missing."},
     {"__array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(to_numpy)),
      METH_VARARGS | METH_KEYWORDS,
      "The values as a numpy array: without a copy while nothing is missing, else a float64 "
