@@ -77,6 +77,11 @@ struct State {
     // immutable, so one serves every entry at its line; a slot filled by
     // another thread while this one made its code object is kept.
     Kept<PyCodeObject> entry_codes[kFunctionCount][generated::kMostLines];
+    // Cache: the package's function that gives a typed result in the kind of
+    // the column read in place (result_kind.cpp), imported on first use.  An
+    // import gives the same function every time, so a slot that code run by
+    // the import filled is kept as found.
+    Kept<> result_kind;
 
     // Forgets the module's own objects, as forget_state() forgets these: set
     // by the exec step (module.cpp) before the module makes them; null while

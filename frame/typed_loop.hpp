@@ -18,6 +18,7 @@
 #include "column_input.hpp"
 #include "compiler.hpp"
 #include "read.hpp"
+#include "result_kind.hpp"
 #include "state.hpp"
 #include "typed_result.hpp"
 #include "vectorcall.hpp"
@@ -620,7 +621,13 @@ std::optional<Ref> in_place_column(Call<C>& call, PyObject* texts, bool strict) 
     ColumnInput input;
     const int in_place = input.open(texts);
     if (in_place < 0) return call.fail(C::column);
-    if (in_place) return typed_from_input<C, F, body, Typed>(call, input, strict);
+    if (in_place) {
+        Ref column = typed_from_input<C, F, body, Typed>(call, input, strict);
+        if (!column) return column;
+        Ref result = in_callers_kind(texts, std::move(column));
+        if (!result) return call.fail(C::definition);
+        return result;
+    }
     return std::nullopt;
 }
 

@@ -282,7 +282,7 @@ def test_stubtest_agrees_with_the_runtime(tmp_path):
         cwd=tmp_path,
     )
     assert done.returncode == 0, done.stdout + done.stderr
-    assert "Success: no issues found in 4 modules" in done.stdout
+    assert "Success: no issues found in 5 modules" in done.stdout
 
 
 @needs_mypy

@@ -7,6 +7,7 @@ consumers (numpy, pyarrow, polars, pandas, pickle) read the same values."""
 
 import ctypes
 import gc
+import math
 import pickle
 import random
 import struct
@@ -18,6 +19,7 @@ import pyarrow as pa
 import pytest
 
 from frame_support import run_fresh
+from typed_results import assert_kind_of, producer, values_of
 
 import number_corpus
 from quenfold import Glyphwork, Transmute
@@ -134,10 +136,12 @@ def test_a_column_read_in_place_gives_the_single_functions_values(form, kind, st
         texts = [t for t in texts if t is None or not isinstance(outcome(single, t), Exception)]
     column = IN_PLACE[kind](texts)
     got = each(column, strict=strict)
-    assert type(got).__name__ == "TypedColumn" and got.element == element
+    assert_kind_of(got, column, element)
     want = expected(single, texts, strict)
-    same_values(got.tolist(), want)
-    assert got.null_count == want.count(None)
+    if kind == "pandas" and element == "float64":
+        # pandas' float64 column has NaN where a value is missing.
+        want = [None if v is None or math.isnan(v) else v for v in want]
+    same_values(values_of(got), want)
 
 
 @EACH
@@ -279,7 +283,7 @@ def typed_column(element, missing=True):
     each, texts = COLUMNS[element]
     if not missing:
         texts = [t for t in texts if t is not None and t != "x"]
-    return each(pa.array(texts, type=pa.string()), strict=False), texts
+    return each(producer(pa.array(texts, type=pa.string())), strict=False), texts
 
 
 @pytest.mark.parametrize("element", COLUMNS)
@@ -326,7 +330,7 @@ def test_every_consumer_reads_the_same_values(element, missing):
 
 
 def test_numpy_reads_the_values_without_a_copy():
-    column = Transmute.transmute_double_each(pa.array(["1.5", "2.5"]))
+    column = Transmute.transmute_double_each(producer(pa.array(["1.5", "2.5"])))
     first, second = np.asarray(column), np.asarray(column)
     assert np.shares_memory(first, second)
     assert pa.array(column).buffers()[1].address == first.ctypes.data
@@ -379,13 +383,13 @@ def test_one_column_type_serves_both_modules_and_pickles_by_name():
     assert Transmute.TypedColumn is Glyphwork.TypedColumn is quenfold.TypedColumn
     assert Transmute.TypedColumn.__module__ == "quenfold"
     assert Transmute.TypedColumn.__qualname__ == "TypedColumn"
-    assert isinstance(Glyphwork.is_num_each(pa.array(["1"])), Transmute.TypedColumn)
+    assert isinstance(Glyphwork.is_num_each(np.array(["1"])), Transmute.TypedColumn)
     assert isinstance(Transmute.transmute_int_each(["1"], typed=True), Glyphwork.TypedColumn)
     assert pickle.loads(pickle.dumps(Transmute.TypedColumn)) is Transmute.TypedColumn
 
 
 def test_a_pickle_loads_in_a_process_that_imported_neither_module():
-    column = Glyphwork.is_num_each(pa.array(["1", None]))
+    column = Glyphwork.is_num_each(producer(pa.array(["1", None])))
     got = run_fresh(f"""
         import json, pickle, sys
         column = pickle.loads({pickle.dumps(column)!r})
@@ -490,8 +494,29 @@ def test_the_memory_is_freed_by_its_last_holder(big_column, consumer, form):
     take = CONSUMERS[consumer]
 
     def round_trip():
-        held = take(each(big_column))
+        held = take(each(producer(big_column)))
         assert len(held) == LEAK_VALUES or consumer == "capsules dropped"
+        del held
+    assert_memory_returns(round_trip)
+
+
+ENGINE_COLUMNS = {
+    "pandas": lambda column: pd.Series(column, dtype="str"),
+    "polars": pl.Series,
+    "pyarrow": lambda column: column,
+    "chunked": lambda column: pa.chunked_array([column]),
+}
+
+
+@pytest.mark.parametrize("engine", ENGINE_COLUMNS)
+@pytest.mark.parametrize("form", FORMS)
+def test_the_memory_of_an_engines_result_is_freed_with_it(big_column, engine, form):
+    texts = ENGINE_COLUMNS[engine](big_column)
+    each = FORMS[form][0]
+
+    def round_trip():
+        held = each(texts)
+        assert len(held) == LEAK_VALUES
         del held
     assert_memory_returns(round_trip)
 
