@@ -1,6 +1,8 @@
 // The typed column's Arrow export (the PyCapsule interface): its own type
 // without a copy, or a type the consumer asks for (requested_schema) where a
 // lossless or standard cast reaches it, in buffers of the export's own.
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,7 +69,16 @@ int pack_booleans(ColumnData* data) {
         return -1;
     }
     const bool* values = data->values_of<bool>();
-    for (int64_t i = 0; i < data->length; ++i) {
+    // Eight values (bytes of 0 or 1, value k in byte k of a little-endian
+    // word) at a time: the product gathers byte k's bit into bit 56 + k, each
+    // term at a place of its own, so no carry reaches them.
+    const int64_t whole = std::endian::native == std::endian::little ? data->length / 8 : 0;
+    for (int64_t b = 0; b < whole; ++b) {
+        uint64_t word;
+        std::memcpy(&word, values + 8 * b, 8);
+        data->packed[b] = static_cast<uint8_t>((word * 0x0102040810204080u) >> 56);
+    }
+    for (int64_t i = 8 * whole; i < data->length; ++i) {
         data->packed[i >> 3] |= static_cast<uint8_t>(values[i] << (i & 7));
     }
     return 0;
