@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -323,10 +324,20 @@ inline int64_t run_end(int64_t at, int64_t end) {
     return next < end ? next : end;
 }
 
-// Whether value `i` of a chunk is present (its validity bit set).
-inline bool present(const TextChunk& c, int64_t i) {
-    const int64_t bit = c.offset + i;
-    return (c.validity[bit >> 3] >> (bit & 7)) & 1;
+// The index of the first missing value of a chunk with nulls in [i, stop), or
+// stop: the loops read the present values between two missing ones with no
+// test of a validity bit each.  Its bitmap is read a byte at a time, no byte
+// past the one of value stop - 1.
+inline int64_t first_missing(const TextChunk& c, int64_t i, int64_t stop) {
+    const int64_t end = c.offset + stop;
+    for (int64_t bit = c.offset + i; bit < end; bit = (bit | 7) + 1) {
+        const unsigned absent = static_cast<uint8_t>(~c.validity[bit >> 3]) >> (bit & 7);
+        if (absent != 0) {
+            const int64_t found = bit + std::countr_zero(absent);
+            return found < end ? found - c.offset : stop;
+        }
+    }
+    return stop;
 }
 
 // The values of a chunk of offsets of type Offset, into out[0, c.length), the
@@ -348,18 +359,47 @@ QUENFOLD_ALWAYS_INLINE inline int read_offsets(Loop& loop, const TextChunk& c, i
     auto at = [&](const char* o) { return base + (o - first) / kStep - 1; };
     for (int64_t i = 0; i < c.length;) {
         if (loop.interrupted(base + i)) return -1;
-        i = run_end(base + i, base + c.length) - base;
-        for (const char* const stop = first + kStep * (i + 1); next != stop; next += kStep, ++out) {
-            const int64_t end = load<Offset>(next, 0);
-            if (end < start) [[unlikely]]
-                return loop.malformed("its offsets decrease", at(next));
-            if (kNulls && !present(c, at(next) - base)) {
-                if (loop.missing(at(next)) < 0) return -1;
-            } else if (loop.utf8(data + start, end - start, out) < 0) {
-                return -1;
+        const int64_t stop = run_end(base + i, base + c.length) - base;
+        if constexpr (!kNulls) {
+            for (const char* const last = first + kStep * (stop + 1); next != last;
+                 next += kStep, ++out) {
+                const int64_t end = load<Offset>(next, 0);
+                if (end < start) [[unlikely]]
+                    return loop.malformed("its offsets decrease", at(next));
+                if (loop.utf8(data + start, end - start, out) < 0) return -1;
+                start = end;
             }
-            start = end;
+        } else {
+            // The values up to index j (not included), each present.  (This one
+            // loop for both kinds of chunk costs one without nulls 4 instructions
+            // a value.)
+            auto read_present = [&](int64_t j) {
+                for (const char* const last = first + kStep * (j + 1); next != last;
+                     next += kStep, ++out) {
+                    const int64_t end = load<Offset>(next, 0);
+                    if (end < start) [[unlikely]]
+                        return loop.malformed("its offsets decrease", at(next));
+                    if (loop.utf8(data + start, end - start, out) < 0) return -1;
+                    start = end;
+                }
+                return 0;
+            };
+            while (i < stop) {
+                const int64_t gap = first_missing(c, i, stop);
+                if (read_present(gap) < 0) return -1;
+                if (gap == stop) break;
+                // A missing value's offset is checked as any other's.
+                const int64_t end = load<Offset>(next, 0);
+                if (end < start) [[unlikely]]
+                    return loop.malformed("its offsets decrease", at(next));
+                if (loop.missing(base + gap) < 0) return -1;
+                start = end;
+                next += kStep;
+                ++out;
+                i = gap + 1;
+            }
         }
+        i = stop;
     }
     return 0;
 }
@@ -453,14 +493,26 @@ QUENFOLD_ALWAYS_INLINE inline int read_views(Loop& loop, const TextChunk& c, int
                 view += 16;
                 ++o;
             }
-        } else {
-            for (; view != end; view += 16, ++o) {
-                // The value's index, wanted only by a missing value and an error.
-                const auto at = [&] { return base + (o - out); };
-                if (kNulls && !present(c, o - out)) {
-                    if (loop.missing(at()) < 0) return -1;
-                    continue;
+        } else if constexpr (kNulls) {
+            // The value's index, wanted only by a missing value and an error.
+            const auto at = [&] { return base + (o - out); };
+            for (int64_t k = i; k < stop;) {
+                const int64_t gap = first_missing(c, k, stop);
+                for (const char* const present_end = views + 16 * gap; view != present_end;
+                     view += 16, ++o) {
+                    if (read_view(loop, c, view, o, at) < 0) return -1;
                 }
+                if (gap == stop) break;
+                if (loop.missing(base + gap) < 0) return -1;
+                view += 16;
+                ++o;
+                k = gap + 1;
+            }
+        } else {
+            // The index lambda is made in the loop's body, which keeps o in a
+            // register (made outside the loop, it costs 10 instructions a value).
+            for (; view != end; view += 16, ++o) {
+                const auto at = [&] { return base + (o - out); };
                 if (read_view(loop, c, view, o, at) < 0) return -1;
             }
         }

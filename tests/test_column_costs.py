@@ -26,9 +26,6 @@ VALUES, CALLS = 10_000, 4
 # The goal: a column with 10% of its values missing or refused costs at most this times
 # the instructions of the clean column, per value.
 DIRTY_OVER_CLEAN = 1.2
-# But for the nulls of an Arrow column, whose loop tests each value's validity bit:
-# is_num_each, whose numbers cost least, is at 1.29 (transmute_double_each 1.08).
-ARROW_NULLS_OVER_CLEAN = 1.35
 
 CHILD = """
 import ctypes, gc, sys
@@ -81,7 +78,10 @@ def costs(tmp_path_factory):
     done = subprocess.run(
         ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--instr-atstart=no",
          sys.executable, "-P", str(work / "child.py"), str(work / "helper.so")],
-        capture_output=True, text=True)
+        capture_output=True, text=True,
+        # numpy's BLAS threads (pyarrow imports numpy) spin while they wait, and
+        # callgrind counts every thread's instructions.
+        env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
     assert done.returncode == 0, done.stderr[-3000:]
     found = {}
     for dump in work.glob("callgrind.out.*"):
@@ -104,5 +104,4 @@ KINDS = ["arrow", "list typed", "list"]
 def test_a_missing_or_refused_value_costs_no_more_than_a_number(costs, form, kind, case):
     clean, dirty = costs[form, kind, "clean"], costs[form, kind, case]
     print(f"{form} {kind}: clean {clean:.1f}, 10% {case} {dirty:.1f} instructions per value")
-    limit = ARROW_NULLS_OVER_CLEAN if (kind, case) == ("arrow", "missing") else DIRTY_OVER_CLEAN
-    assert dirty <= limit * clean
+    assert dirty <= DIRTY_OVER_CLEAN * clean
