@@ -2,6 +2,7 @@
 
 #include "compiler.hpp"
 #include "state.hpp"
+#include "typed_column.hpp"
 
 namespace quenfold::frame {
 
@@ -25,8 +26,15 @@ QUENFOLD_COLD QUENFOLD_NOINLINE int import_kinds() {
 
 Ref in_callers_kind(PyObject* texts, Ref column) {
     if (!state.result_kind && import_kinds() < 0) return Ref();
+    // The fresh column's values become the engine's array without a copy (a
+    // copy of a large column is a new allocation, whose pages fault in on every
+    // call); a column handed back as it is, a TypedColumn, is read-only again.
+    ColumnObject* c = as_column(column.get());
+    c->handed_over = c->data->holders.load(std::memory_order_relaxed) == 1;
     PyObject* args[] = {texts, column.get()};
-    return Ref::steal(PyObject_Vectorcall(state.result_kind.get(), args, 2, nullptr));
+    Ref result = Ref::steal(PyObject_Vectorcall(state.result_kind.get(), args, 2, nullptr));
+    c->handed_over = false;
+    return result;
 }
 
 }  // namespace quenfold::frame

@@ -195,7 +195,14 @@ char* buffer_format(Element element) {
 // of its values alone (numpy then asks __array__).
 int get_buffer(PyObject* self, Py_buffer* view, int flags) noexcept {
     ColumnObject* c = as_column(self);
-    if (c->missing) {
+    if (c->handed_over && c->missing && c->data->element == Element::float64) {
+        // The engine's float64 column has NaN where a value is missing.
+        double* values = c->data->values_of<double>() + c->offset;
+        for (int64_t i = 0; i < c->length; ++i) {
+            if (!c->present(i)) values[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    if (c->missing && !c->handed_over) {
         PyErr_Format(PyExc_BufferError,
                      "a typed column with %lld missing values has no buffer of its values "
                      "alone; its Arrow export (__arrow_c_array__) holds them with their validity",
@@ -204,7 +211,8 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) noexcept {
     }
     const int64_t size = c->data->value_size();
     void* values = static_cast<char*>(c->data->values) + size * c->offset;
-    if (PyBuffer_FillInfo(view, self, values, c->length * size, 1, flags) < 0) return -1;
+    if (PyBuffer_FillInfo(view, self, values, c->length * size, c->handed_over ? 0 : 1, flags) < 0)
+        return -1;
     view->itemsize = size;
     view->format = (flags & PyBUF_FORMAT) ? buffer_format(c->data->element) : nullptr;
     c->shape = c->length;

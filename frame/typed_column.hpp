@@ -20,6 +20,12 @@ struct ColumnObject {
     // What a buffer view of the column describes: one dimension of values.
     Py_ssize_t shape;
     Py_ssize_t stride;
+    // Set while a fresh result, whose data nothing else holds, is made into an
+    // engine's own column (result_kind.cpp): its buffer is then exported
+    // writable, for the engine's array to own without a copy, whatever is
+    // missing (a float64 column with NaN there).  Clear whenever the column
+    // reaches the caller.
+    bool handed_over;
 
     bool present(int64_t i) const { return data->present(offset + i); }
     template <typename T>

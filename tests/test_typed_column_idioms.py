@@ -242,10 +242,13 @@ def test_a_pandas_result_keeps_missing_ints_and_bools_missing_on_their_rows():
     assert ints.isna().tolist() == [False, True, True, False] and ints[6] == -3
     flags = Glyphwork.is_num_each(texts)
     assert str(flags.dtype) == "boolean" and flags.isna().tolist() == [False, True, False, False]
-    # pandas' own copy, which pandas writes as any other column
+    # pandas writes them as any other column
     ints.iloc[1] = 5
     flags.loc[8] = True
     assert ints.sum() == 9 and flags.sum() == 3
+    floats = Transmute.transmute_double_each(texts, strict=False)
+    floats.iloc[1] = 0.5
+    assert floats.isna().tolist() == [False, False, True, False] and floats.sum() == 4.5
     picked = texts.sort_values()
     assert Transmute.transmute_int_each(picked, strict=False).index.equals(picked.index)
 
@@ -290,3 +293,13 @@ def test_is_null_is_true_where_a_value_is_missing(element):
     assert mask.element == "bool" and mask.null_count == 0
     assert mask.tolist() == [v is None for v in result.tolist()]
     assert result[1:].is_null().tolist() == mask.tolist()[1:]
+
+
+@pytest.mark.parametrize("kind", ["list", "numpy", "arrow producer"])
+def test_a_typed_column_handed_back_is_read_only(kind):
+    column, keywords = KINDS[kind](["1.5", "2"])
+    result = Transmute.transmute_double_each(column, **keywords)
+    assert memoryview(result).readonly and not np.asarray(result).flags.writeable
+    with pytest.raises(ValueError, match="read-only"):
+        np.asarray(result)[0] = 9.0
+    assert result.tolist() == [1.5, 2.0]

@@ -11,11 +11,6 @@ anything.
 
 import sys
 
-# The value put under a missing one in pandas' nullable arrays, whose mask
-# hides it, by element type.
-_MASKED_VALUE = {"int32": 0, "bool": False}
-
-
 def in_kind_of(texts, column):
     """`column` (a TypedColumn of the values of `texts`) in the kind of `texts`."""
     modules = sys.modules
@@ -37,19 +32,18 @@ def in_kind_of(texts, column):
 def _pandas_series(pandas, numpy, texts, column):
     # A float64 column is pandas' float64 with NaN where a value is missing (as
     # pandas' own conversions give it); int32 and bool are its nullable Int32
-    # and boolean, which keep a missing value missing.  Each array is pandas'
-    # own copy, so the Series can be written as any other.
+    # and boolean, which keep a missing value missing (under the mask, the
+    # value 0 or False).  The column form hands over a fresh column's values
+    # as a writable buffer, which becomes pandas' array without a copy, so the
+    # Series can be written as any other.
     element = column.element
-    if element == "float64":
-        values = numpy.array(column)
-    else:
+    values = numpy.frombuffer(column, dtype=element)
+    if element != "float64":
         if column.null_count:
-            filled = column.fill_null(_MASKED_VALUE[element])
             mask = numpy.array(column.is_null())
         else:
-            filled = column
             mask = numpy.zeros(len(column), bool)
         arrays = pandas.arrays
         kind = arrays.IntegerArray if element == "int32" else arrays.BooleanArray
-        values = kind(numpy.array(filled), mask)
+        values = kind(values, mask)
     return pandas.Series(values, index=texts.index, name=texts.name, copy=False)
