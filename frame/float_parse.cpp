@@ -33,24 +33,14 @@ double parse_float(PyObject* text) {
 
 namespace {
 
-// A reading of a run as a typed column's reader answers it.  An error pending (a
-// copy that could not be allocated) is set aside: the str's path meets it again.
+// A reading of a run as a typed column's reader answers it.  An undecided text,
+// and one whose reading failed (a copy that could not be allocated: that error
+// is cleared), go to the single function as a str, which reads them again.
 Read typed_reading(numbers::Reading reading) {
-    // A number first, on its own: the loop's test of Read::value is then that of the reading.
-    if (reading == numbers::Reading::number) [[likely]] {
+    if (reading == numbers::Reading::number) [[likely]]
         return Read::value;
-    }
-    switch (reading) {
-        case numbers::Reading::number:
-            return Read::value;
-        case numbers::Reading::not_a_number:
-            return Read::refused;
-        case numbers::Reading::error:
-            PyErr_Clear();
-            return Read::other;
-        case numbers::Reading::undecided:
-            break;
-    }
+    if (reading == numbers::Reading::not_a_number) return Read::refused;
+    if (reading == numbers::Reading::error) PyErr_Clear();
     return Read::other;
 }
 
