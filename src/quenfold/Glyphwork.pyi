@@ -16,9 +16,9 @@ from typing import TYPE_CHECKING, Literal, overload
 # The doctest collection table every module carries; it is empty.
 __test__: dict[str, object]
 
-# Only type checkers see these: the column forms' inputs and results (_typed.pyi).
+# Only type checkers see these: the column forms' inputs and results.
 if TYPE_CHECKING:
-    from quenfold._typed import TypedColumn as TypedColumn, _InPlace
+    from quenfold import TypedColumn as TypedColumn, _InPlace
 
 def to_upper(string: str | None) -> str:
     """Return ``string`` in upper case, as ``str.upper`` does.
