@@ -1,8 +1,8 @@
 """quenfold: text operations (quenfold.Glyphwork) and conversions (quenfold.Transmute)."""
 
-from collections.abc import Buffer, Iterator
+from collections.abc import Buffer, Iterator, Sequence, Set as AbstractSet, ValuesView
 from types import GenericAlias
-from typing import Any, Generic, Protocol, Self, TypeAlias, TypeVar, final, overload, type_check_only
+from typing import Any, Protocol, Self, SupportsIndex, TypeAlias, TypeVar, final, overload, type_check_only
 
 from . import Glyphwork as Glyphwork, Transmute as Transmute
 
@@ -10,26 +10,39 @@ __version__: str
 
 def __dir__() -> list[str]: ...
 
-# The inputs of the column forms, for both modules' stubs.
+# The inputs of the column forms, for both modules' stubs.  A column is read in
+# place when it exports Arrow data or is a buffer; the column form calls the
+# export method without arguments, so the protocols ask for no parameter and
+# every engine's method, whatever its requested_schema accepts, matches.
 @type_check_only
 class _ArrowArrayExportable(Protocol):
-    def __arrow_c_array__(self, requested_schema: object = ..., /) -> tuple[object, object]: ...
+    def __arrow_c_array__(self) -> tuple[object, object]: ...
 
 @type_check_only
 class _ArrowStreamExportable(Protocol):
-    def __arrow_c_stream__(self, requested_schema: object = ..., /) -> object: ...
+    def __arrow_c_stream__(self) -> object: ...
 
-# A column read in place: an Arrow array or stream of texts (Arrow string,
-# large_string or string_view: a pyarrow array, a polars Series, a pandas Series
-# of dtype str), or a numpy array of fixed-width texts (dtype '<U...').
-_InPlace: TypeAlias = _ArrowArrayExportable | _ArrowStreamExportable | Buffer
+# An Arrow array or stream of texts (string, large_string or string_view) that
+# no engine overload names: a pyarrow RecordBatchReader, a nanoarrow array.
+_ArrowTexts: TypeAlias = _ArrowArrayExportable | _ArrowStreamExportable
+
+_V = TypeVar("_V")
+
+# The columns that come before the engine overloads: a list, a tuple, a set, a
+# dict's keys or values, an iterator (a generator).  They are matched first, so
+# that a call with one of them keeps its list type even where an engine's stubs
+# are missing and its overload takes anything.  No engine's column is one of them.
+_Listed: TypeAlias = Sequence[_V] | AbstractSet[_V] | ValuesView[_V] | Iterator[_V]
 
 _T = TypeVar("_T", float, int, bool)
 
 # The one typed column type: quenfold.TypedColumn at run time, bound by both
-# modules as TypedColumn too.
+# modules as TypedColumn too.  Stated as a Sequence, as which pandas and polars
+# take it (``pd.Series(c)``, ``df["n"] = c``, ``pl.Series(c)``): it has len,
+# indexing, slicing and iteration, so ``in`` and ``reversed`` work; it has no
+# index() or count() of its own.
 @final
-class TypedColumn(Generic[_T]):
+class TypedColumn(Sequence[_T | None]):
     """A typed column: the values of a column form, float64, int32 or bool, each
     possibly missing (a validity bitmap, only where something is missing).
 
@@ -65,7 +78,7 @@ class TypedColumn(Generic[_T]):
         """The element type by its numpy name: 'float64', 'int32' or 'bool'."""
     def __len__(self) -> int: ...
     @overload
-    def __getitem__(self, index: int, /) -> _T | None: ...
+    def __getitem__(self, index: SupportsIndex, /) -> _T | None: ...
     @overload
     def __getitem__(self, index: slice, /) -> TypedColumn[_T]: ...
     def __iter__(self) -> Iterator[_T | None]: ...
@@ -83,7 +96,7 @@ class TypedColumn(Generic[_T]):
     def __array__(self, dtype: Any = None, copy: bool | None = None) -> Any:
         """The values as a numpy array (see the class's help)."""
     def __arrow_c_schema__(self) -> object: ...
-    def __arrow_c_array__(self, requested_schema: object = None, /) -> tuple[object, object]: ...
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
     def __buffer__(self, flags: int, /) -> memoryview: ...
     def __class_getitem__(cls, item: Any, /) -> GenericAlias:
         """TypedColumn[float], TypedColumn[int], TypedColumn[bool] in annotations."""
