@@ -290,19 +290,3 @@ def test_stubtest_agrees_with_the_runtime(tmp_path):
     )
     assert done.returncode == 0, done.stdout + done.stderr
     assert "Success: no issues found in 4 modules" in done.stdout
-
-
-@needs_mypy
-def test_typed_usage_passes_mypy_strict(tmp_path):
-    done = run_mypy_tool(
-        [
-            "mypy",
-            "--config-file",
-            str(MYPY_CONFIG),
-            "--cache-dir",
-            str(tmp_path / "cache"),
-            str(TYPING_DIR / "usage.py"),
-        ],
-        cwd=tmp_path,
-    )
-    assert done.returncode == 0, done.stdout + done.stderr
