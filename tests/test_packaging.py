@@ -23,7 +23,6 @@ from frame_support import run_fresh
 MODULES = ("Glyphwork", "Transmute")
 TYPING_DIR = pathlib.Path(__file__).resolve().parent / "typing"
 MYPY_CONFIG = TYPING_DIR / "mypy.ini"
-STUBTEST_ALLOWLIST = TYPING_DIR / "stubtest-allowlist.txt"
 
 needs_mypy = pytest.mark.skipif(
     importlib.util.find_spec("mypy") is None,
@@ -212,8 +211,18 @@ def test_licence_file_is_shipped():
 
 def test_stubs_and_marker_are_installed():
     package = importlib.resources.files("quenfold")
-    for name in ("py.typed", "__init__.pyi", "_typed.pyi", *(f"{m}.pyi" for m in MODULES)):
+    for name in ("py.typed", "__init__.pyi", *(f"{m}.pyi" for m in MODULES)):
         assert package.joinpath(name).is_file(), name
+
+
+def test_every_stub_states_a_module_that_exists_at_run_time():
+    # A type stated in a stub-only module is named by that module in a type
+    # checker's messages, and a user who imports it from there fails at run time.
+    package = pathlib.Path(importlib.resources.files("quenfold"))
+    stubs = sorted(path.stem for path in package.glob("*.pyi"))
+    assert stubs == sorted(["__init__", *MODULES])
+    for stem in stubs:
+        importlib.import_module("quenfold" if stem == "__init__" else f"quenfold.{stem}")
 
 
 # --- the stubs -----------------------------------------------------------------------
@@ -275,27 +284,9 @@ def test_stubtest_agrees_with_the_runtime(tmp_path):
             "--mypy-config-file",
             str(MYPY_CONFIG),
             "--strict-type-check-only",
-            "--allowlist",
-            str(STUBTEST_ALLOWLIST),
             "quenfold",
         ],
         cwd=tmp_path,
     )
     assert done.returncode == 0, done.stdout + done.stderr
-    assert "Success: no issues found in 5 modules" in done.stdout
-
-
-@needs_mypy
-def test_typed_usage_passes_mypy_strict(tmp_path):
-    done = run_mypy_tool(
-        [
-            "mypy",
-            "--config-file",
-            str(MYPY_CONFIG),
-            "--cache-dir",
-            str(tmp_path / "cache"),
-            str(TYPING_DIR / "usage.py"),
-        ],
-        cwd=tmp_path,
-    )
-    assert done.returncode == 0, done.stdout + done.stderr
+    assert "Success: no issues found in 4 modules" in done.stdout

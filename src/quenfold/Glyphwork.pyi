@@ -10,15 +10,22 @@ that cannot take it; each function below says what that raises.
 Positions and lengths count code points.
 """
 
-from collections.abc import Iterable
-from typing import TYPE_CHECKING, Literal, overload
+from collections.abc import Buffer, Iterable
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 # The doctest collection table every module carries; it is empty.
 __test__: dict[str, object]
 
-# Only type checkers see these: the column forms' inputs and results (_typed.pyi).
+# Only type checkers see these: the column forms' inputs and results.  An engine
+# whose stubs are missing makes its overloads take anything; those of a buffer,
+# a list, a tuple, a set and an iterator come before them, so those calls keep
+# their types.
 if TYPE_CHECKING:
-    from quenfold._typed import TypedColumn as TypedColumn, _InPlace
+    import pandas as pd
+    import polars as pl
+    import pyarrow as pa
+
+    from quenfold import TypedColumn as TypedColumn, _ArrowTexts, _Listed
 
 def to_upper(string: str | None) -> str:
     """Return ``string`` in upper case, as ``str.upper`` does.
@@ -232,7 +239,47 @@ def to_upper_copy(string: str | None) -> str:
 if TYPE_CHECKING:
     @overload
     def is_num_each(
-        texts: _InPlace, *, strict: bool = True, typed: bool = False
+        texts: Buffer, *, strict: bool = True, typed: bool = False
+    ) -> TypedColumn[bool]: ...
+    @overload
+    def is_num_each(
+        texts: _Listed[str | None], *, strict: Literal[True] = True, typed: Literal[False] = False
+    ) -> list[bool]: ...
+    @overload
+    def is_num_each(
+        texts: _Listed[object], *, strict: Literal[False], typed: Literal[False] = False
+    ) -> list[bool | None]: ...
+    @overload
+    def is_num_each(
+        texts: _Listed[object], *, strict: bool = True, typed: Literal[True]
+    ) -> TypedColumn[bool]: ...
+    @overload
+    def is_num_each(  # type: ignore[overload-overlap]
+        texts: _Listed[str | None], *, strict: bool, typed: Literal[False] = False
+    ) -> list[bool | None]: ...
+    @overload
+    def is_num_each(  # type: ignore[overload-overlap]
+        texts: _Listed[str | None], *, strict: bool = True, typed: bool
+    ) -> list[bool | None] | TypedColumn[bool]: ...
+    @overload
+    def is_num_each(
+        texts: pd.Series[Any], *, strict: bool = True, typed: bool = False
+    ) -> pd.Series[bool]: ...
+    @overload
+    def is_num_each(  # type: ignore[overload-overlap]
+        texts: pl.Series, *, strict: bool = True, typed: bool = False
+    ) -> pl.Series: ...
+    @overload
+    def is_num_each(  # type: ignore[overload-overlap]
+        texts: pa.ChunkedArray[Any], *, strict: bool = True, typed: bool = False
+    ) -> pa.ChunkedArray[pa.BooleanScalar]: ...
+    @overload
+    def is_num_each(
+        texts: pa.Array[Any], *, strict: bool = True, typed: bool = False
+    ) -> pa.BooleanArray: ...
+    @overload
+    def is_num_each(
+        texts: _ArrowTexts, *, strict: bool = True, typed: bool = False
     ) -> TypedColumn[bool]: ...
     @overload
     def is_num_each(
@@ -246,6 +293,14 @@ if TYPE_CHECKING:
     def is_num_each(
         texts: Iterable[object], *, strict: bool = True, typed: Literal[True]
     ) -> TypedColumn[bool]: ...
+    @overload
+    def is_num_each(
+        texts: Iterable[str | None], *, strict: bool, typed: Literal[False] = False
+    ) -> list[bool | None]: ...
+    @overload
+    def is_num_each(
+        texts: Iterable[str | None], *, strict: bool = True, typed: bool
+    ) -> list[bool | None] | TypedColumn[bool]: ...
 else:
     def is_num_each(texts, *, strict=True, typed=False):
         """Return ``[is_num(t) for t in texts]``, in one call.
@@ -269,9 +324,13 @@ else:
 
         A column read in place (an object of the Arrow PyCapsule interface whose
         texts are Arrow string, large_string or string_view, every chunk of a
-        stream in order; or a numpy array of dtype '<U...') always gives a
-        TypedColumn. Its nulls are missing values, never errors; any other Arrow
-        type raises TypeError naming its format, and a malformed array raises
-        ValueError (with the index note where there is one). Each value is the
-        single function's on the value's text.
+        stream in order; or a numpy array of dtype '<U...') gives the kind of
+        column handed in, whatever ``typed`` says: a pandas Series gives a
+        Series on its index with its name (the nullable boolean), a polars
+        Series one with its name (Boolean), a pyarrow Array or ChunkedArray one
+        of its kind (bool); any other column gives a TypedColumn. Its nulls are
+        missing values, never errors; any other Arrow type raises TypeError
+        naming its format, and a malformed array raises ValueError (with the
+        index note where there is one). Each value is the single function's on
+        the value's text.
         """

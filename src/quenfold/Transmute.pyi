@@ -7,15 +7,22 @@ None; anything else, a subclass of ``str`` included, raises TypeError
 "Argument 'string' has incorrect type (expected str, got <type>)".
 """
 
-from collections.abc import Iterable
-from typing import TYPE_CHECKING, Literal, overload
+from collections.abc import Buffer, Iterable
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 # The doctest collection table every module carries; it is empty.
 __test__: dict[str, object]
 
-# Only type checkers see these: the column forms' inputs and results (_typed.pyi).
+# Only type checkers see these: the column forms' inputs and results.  An engine
+# whose stubs are missing makes its overloads take anything; those of a buffer,
+# a list, a tuple, a set and an iterator come before them, so those calls keep
+# their types.
 if TYPE_CHECKING:
-    from quenfold._typed import TypedColumn as TypedColumn, _InPlace
+    import pandas as pd
+    import polars as pl
+    import pyarrow as pa
+
+    from quenfold import TypedColumn as TypedColumn, _ArrowTexts, _Listed
 
 def transmute_int(string: str | None) -> int:
     """Return ``int(string)`` when it fits a signed 32-bit integer.
@@ -65,7 +72,47 @@ def transmute_bool(string: str | None) -> bool:
 if TYPE_CHECKING:
     @overload
     def transmute_int_each(
-        texts: _InPlace, *, strict: bool = True, typed: bool = False
+        texts: Buffer, *, strict: bool = True, typed: bool = False
+    ) -> TypedColumn[int]: ...
+    @overload
+    def transmute_int_each(
+        texts: _Listed[str | None], *, strict: Literal[True] = True, typed: Literal[False] = False
+    ) -> list[int]: ...
+    @overload
+    def transmute_int_each(
+        texts: _Listed[object], *, strict: Literal[False], typed: Literal[False] = False
+    ) -> list[int | None]: ...
+    @overload
+    def transmute_int_each(
+        texts: _Listed[object], *, strict: bool = True, typed: Literal[True]
+    ) -> TypedColumn[int]: ...
+    @overload
+    def transmute_int_each(  # type: ignore[overload-overlap]
+        texts: _Listed[str | None], *, strict: bool, typed: Literal[False] = False
+    ) -> list[int | None]: ...
+    @overload
+    def transmute_int_each(  # type: ignore[overload-overlap]
+        texts: _Listed[str | None], *, strict: bool = True, typed: bool
+    ) -> list[int | None] | TypedColumn[int]: ...
+    @overload
+    def transmute_int_each(
+        texts: pd.Series[Any], *, strict: bool = True, typed: bool = False
+    ) -> pd.Series[int]: ...
+    @overload
+    def transmute_int_each(  # type: ignore[overload-overlap]
+        texts: pl.Series, *, strict: bool = True, typed: bool = False
+    ) -> pl.Series: ...
+    @overload
+    def transmute_int_each(  # type: ignore[overload-overlap]
+        texts: pa.ChunkedArray[Any], *, strict: bool = True, typed: bool = False
+    ) -> pa.ChunkedArray[pa.Int32Scalar]: ...
+    @overload
+    def transmute_int_each(
+        texts: pa.Array[Any], *, strict: bool = True, typed: bool = False
+    ) -> pa.Int32Array: ...
+    @overload
+    def transmute_int_each(
+        texts: _ArrowTexts, *, strict: bool = True, typed: bool = False
     ) -> TypedColumn[int]: ...
     @overload
     def transmute_int_each(
@@ -79,6 +126,14 @@ if TYPE_CHECKING:
     def transmute_int_each(
         texts: Iterable[object], *, strict: bool = True, typed: Literal[True]
     ) -> TypedColumn[int]: ...
+    @overload
+    def transmute_int_each(
+        texts: Iterable[str | None], *, strict: bool, typed: Literal[False] = False
+    ) -> list[int | None]: ...
+    @overload
+    def transmute_int_each(
+        texts: Iterable[str | None], *, strict: bool = True, typed: bool
+    ) -> list[int | None] | TypedColumn[int]: ...
 else:
     def transmute_int_each(texts, *, strict=True, typed=False):
         """Return ``[transmute_int(t) for t in texts]``, in one call.
@@ -101,11 +156,15 @@ else:
 
         A column read in place (an object of the Arrow PyCapsule interface whose
         texts are Arrow string, large_string or string_view, every chunk of a
-        stream in order; or a numpy array of dtype '<U...') always gives a
-        TypedColumn. Its nulls are missing values, never errors; any other Arrow
-        type raises TypeError naming its format, and a malformed array raises
-        ValueError (with the index note where there is one). Each value is the
-        single function's on the value's text.
+        stream in order; or a numpy array of dtype '<U...') gives the kind of
+        column handed in, whatever ``typed`` says: a pandas Series gives a
+        Series on its index with its name (the nullable Int32), a polars Series
+        one with its name (Int32), a pyarrow Array or ChunkedArray one of its
+        kind (int32); any other column gives a TypedColumn. Its nulls are
+        missing values, never errors; any other Arrow type raises TypeError
+        naming its format, and a malformed array raises ValueError (with the
+        index note where there is one). Each value is the single function's on
+        the value's text.
         """
 
 # The overloads are for type checkers; pydoc, which runs the stub, shows the help
@@ -113,7 +172,47 @@ else:
 if TYPE_CHECKING:
     @overload
     def transmute_double_each(
-        texts: _InPlace, *, strict: bool = True, typed: bool = False
+        texts: Buffer, *, strict: bool = True, typed: bool = False
+    ) -> TypedColumn[float]: ...
+    @overload
+    def transmute_double_each(
+        texts: _Listed[str | None], *, strict: Literal[True] = True, typed: Literal[False] = False
+    ) -> list[float]: ...
+    @overload
+    def transmute_double_each(
+        texts: _Listed[object], *, strict: Literal[False], typed: Literal[False] = False
+    ) -> list[float | None]: ...
+    @overload
+    def transmute_double_each(
+        texts: _Listed[object], *, strict: bool = True, typed: Literal[True]
+    ) -> TypedColumn[float]: ...
+    @overload
+    def transmute_double_each(  # type: ignore[overload-overlap]
+        texts: _Listed[str | None], *, strict: bool, typed: Literal[False] = False
+    ) -> list[float | None]: ...
+    @overload
+    def transmute_double_each(  # type: ignore[overload-overlap]
+        texts: _Listed[str | None], *, strict: bool = True, typed: bool
+    ) -> list[float | None] | TypedColumn[float]: ...
+    @overload
+    def transmute_double_each(
+        texts: pd.Series[Any], *, strict: bool = True, typed: bool = False
+    ) -> pd.Series[float]: ...
+    @overload
+    def transmute_double_each(  # type: ignore[overload-overlap]
+        texts: pl.Series, *, strict: bool = True, typed: bool = False
+    ) -> pl.Series: ...
+    @overload
+    def transmute_double_each(  # type: ignore[overload-overlap]
+        texts: pa.ChunkedArray[Any], *, strict: bool = True, typed: bool = False
+    ) -> pa.ChunkedArray[pa.DoubleScalar]: ...
+    @overload
+    def transmute_double_each(
+        texts: pa.Array[Any], *, strict: bool = True, typed: bool = False
+    ) -> pa.DoubleArray: ...
+    @overload
+    def transmute_double_each(
+        texts: _ArrowTexts, *, strict: bool = True, typed: bool = False
     ) -> TypedColumn[float]: ...
     @overload
     def transmute_double_each(
@@ -127,6 +226,14 @@ if TYPE_CHECKING:
     def transmute_double_each(
         texts: Iterable[object], *, strict: bool = True, typed: Literal[True]
     ) -> TypedColumn[float]: ...
+    @overload
+    def transmute_double_each(
+        texts: Iterable[str | None], *, strict: bool, typed: Literal[False] = False
+    ) -> list[float | None]: ...
+    @overload
+    def transmute_double_each(
+        texts: Iterable[str | None], *, strict: bool = True, typed: bool
+    ) -> list[float | None] | TypedColumn[float]: ...
 else:
     def transmute_double_each(texts, *, strict=True, typed=False):
         """Return ``[transmute_double(t) for t in texts]``, in one call.
@@ -150,9 +257,13 @@ else:
 
         A column read in place (an object of the Arrow PyCapsule interface whose
         texts are Arrow string, large_string or string_view, every chunk of a
-        stream in order; or a numpy array of dtype '<U...') always gives a
-        TypedColumn. Its nulls are missing values, never errors; any other Arrow
-        type raises TypeError naming its format, and a malformed array raises
-        ValueError (with the index note where there is one). Each value is the
-        single function's on the value's text.
+        stream in order; or a numpy array of dtype '<U...') gives the kind of
+        column handed in, whatever ``typed`` says: a pandas Series a Series on
+        its index with its name (float64, NaN where a value is missing), a
+        polars Series a Series with its name (Float64), a pyarrow Array or
+        ChunkedArray the same (double); any other a TypedColumn. Its nulls are
+        missing values, never errors; any other Arrow type raises TypeError
+        naming its format, and a malformed array raises ValueError (with the
+        index note where there is one). Each value is the single function's on
+        the value's text.
         """
