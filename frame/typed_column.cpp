@@ -339,6 +339,53 @@ PyObject* fill_null(PyObject* self, PyObject* value) noexcept {
     return new_typed_column(data).release();
 }
 
+// The values of [start, stop) equal to `value` as a list's are (None where a
+// value is missing), each compared as its Python object: for count() every
+// one, for index() (`first`) only the first.  The count or index, -1 when
+// index() finds none, -2 with an exception set.
+Py_ssize_t matching(const ColumnObject* c, PyObject* value, Py_ssize_t start, Py_ssize_t stop,
+                    bool first) {
+    Py_ssize_t count = 0;
+    for (Py_ssize_t i = start; i < stop && i < c->length; ++i) {
+        Ref item = Ref::steal(item_object(c, i));
+        if (!item) return -2;
+        const int equal = PyObject_RichCompareBool(item.get(), value, Py_EQ);
+        if (equal < 0) return -2;
+        if (equal && first) return i;
+        count += equal;
+    }
+    return first ? -1 : count;
+}
+
+PyObject* count_of(PyObject* self, PyObject* value) noexcept {
+    const ColumnObject* c = as_column(self);
+    const Py_ssize_t count = matching(c, value, 0, c->length, false);
+    return count < 0 ? nullptr : PyLong_FromSsize_t(count);
+}
+
+// An index() bound as list.index takes it: negative from the end, clamped.
+int index_bound(PyObject* bound, Py_ssize_t length, Py_ssize_t* out) {
+    Py_ssize_t at = PyNumber_AsSsize_t(bound, nullptr);
+    if (at == -1 && PyErr_Occurred()) return -1;
+    if (at < 0) at = at + length < 0 ? 0 : at + length;
+    *out = at > length ? length : at;
+    return 0;
+}
+
+PyObject* index_of(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    const ColumnObject* c = as_column(self);
+    if (nargs < 1 || nargs > 3) {
+        PyErr_Format(PyExc_TypeError, "index expected 1 to 3 arguments, got %zd", nargs);
+        return nullptr;
+    }
+    Py_ssize_t start = 0, stop = c->length;
+    if (nargs > 1 && index_bound(args[1], c->length, &start) < 0) return nullptr;
+    if (nargs > 2 && index_bound(args[2], c->length, &stop) < 0) return nullptr;
+    const Py_ssize_t found = matching(c, args[0], start, stop, true);
+    if (found == -1) PyErr_SetString(PyExc_ValueError, "value is not in the typed column");
+    return found < 0 ? nullptr : PyLong_FromSsize_t(found);
+}
+
 // A bool column, True where a value of this one is missing: the mask that
 // pandas' nullable arrays and numpy's masked arrays take.
 PyObject* is_null(PyObject* self, PyObject*) noexcept {
@@ -441,6 +488,10 @@ PyMethodDef methods[] = {
     {"tolist", tolist, METH_NOARGS, "The values as a list, None where a value is missing."},
     {"fill_null", fill_null, METH_O,
      "A column of the same values with the given value where one is missing."},
+    {"count", count_of, METH_O, "The number of values equal to the given one (None: missing)."},
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(index_of)), METH_FASTCALL,
+     "The index of the first value equal to the given one (None: missing), from start to "
+     "stop as list.index takes them; ValueError when there is none."},
     {"is_null", is_null, METH_NOARGS,
      "A bool column without missing values, True where a value of this one is missing."},
     {"__array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(to_numpy)),

@@ -303,3 +303,17 @@ def test_a_typed_column_handed_back_is_read_only(kind):
     with pytest.raises(ValueError, match="read-only"):
         np.asarray(result)[0] = 9.0
     assert result.tolist() == [1.5, 2.0]
+
+
+def test_count_and_index_are_a_lists():
+    result = Transmute.transmute_int_each(["7", None, "x", "7", "2"], strict=False, typed=True)
+    values = result.tolist()
+    for value in (7, None, 2, 7.0, True, "7", 99):
+        assert result.count(value) == values.count(value)
+        assert (value in result) == (value in values)
+    for args in ((7,), (7, 1), (7, -2), (None, 2), (2, 0, 5), (7, 1, 99)):
+        assert result.index(*args) == values.index(*args)
+    for args in ((99,), (7, 4), (2, 0, 4)):
+        with pytest.raises(ValueError):
+            result.index(*args)
+    assert list(reversed(result)) == values[::-1]

@@ -39,8 +39,8 @@ _T = TypeVar("_T", float, int, bool)
 # The one typed column type: quenfold.TypedColumn at run time, bound by both
 # modules as TypedColumn too.  Stated as a Sequence, as which pandas and polars
 # take it (``pd.Series(c)``, ``df["n"] = c``, ``pl.Series(c)``): it has len,
-# indexing, slicing and iteration, so ``in`` and ``reversed`` work; it has no
-# index() or count() of its own.
+# indexing, slicing, iteration, ``in``, ``reversed``, and count() and index()
+# as a list has them.
 @final
 class TypedColumn(Sequence[_T | None]):
     """A typed column: the values of a column form, float64, int32 or bool, each
