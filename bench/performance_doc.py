@@ -19,10 +19,12 @@ import acceptance
 import engines
 import record as records
 import typed
+from callgrind import BASE_CALLS, LONG_ARGUMENTS, LONG_CALLS, SHORT_CALLS
 from cases import COLUMN, LONG
 from report import (CELL_HEADINGS, COLUMN_HEADINGS, COLUMN_INSTRUCTION_HEADINGS,
-                    INSTRUCTION_HEADINGS, cells, column_cells, column_instruction_cells,
-                    column_rows, instruction_cells, single_rows)
+                    INSTRUCTION_HEADINGS, PER_CALL_HEADINGS, cells, column_cells,
+                    column_instruction_cells, column_rows, instruction_cells, per_call_cells,
+                    per_call_rows, single_rows)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 RECORD = 'bench/performance-run.json'
@@ -290,6 +292,43 @@ def _acceptance_lines(record):
     return acceptance.markdown(record['acceptance'])
 
 
+def _per_call_lines(record):
+    rows = per_call_rows(record['rows'])
+    if not rows:
+        return ['This run counted no calls as written (a run with valgrind counts them; '
+                '`bench/callgrind.sh FUNCTION --written` counts one function\'s).']
+    statements = {}
+    for row in rows:
+        statements.setdefault(row['function'], row['written_calls'])
+    table = _table(PER_CALL_HEADINGS, [per_call_cells(row, record['goals'], '**fails**')
+                                       for row in rows])
+    table[1] = table[1][:-2 * len('---:|')] + '---|---|'  # the goal and its verdict, left
+    legend = [f'- `{function}`: ' + ', '.join(
+        f'{shape} `{statement}`' for shape, statement in calls.items())
+        for function, calls in statements.items()]
+    return [
+        'Instructions per call under callgrind of every short input of the functions of one '
+        'text, each call written as a user writes it: the function as an attribute of its '
+        'module (`from quenfold import Glyphwork`, then `Glyphwork.to_upper(s)`: the module a '
+        'global of the loop, the arguments its local variables), the floor as the interpreter\'s '
+        'call is written (`str.upper(s)`, `float(t)`, `operator.eq(a, b)`) and a peer of more '
+        'than one call as the user\'s helper, a global function (`find_nth(s, sub, n)`). The '
+        'timing loop, where the function is a local variable, pays no lookup; these figures pay '
+        f'the lookups a program pays. Counted as `bench/callgrind.sh FUNCTION --written` counts '
+        f'them: the difference of {BASE_CALLS + SHORT_CALLS:,} and {BASE_CALLS:,} calls '
+        f'({BASE_CALLS + LONG_CALLS} and {LONG_CALLS} on arguments of more than '
+        f'{LONG_ARGUMENTS:,} code points), less an empty loop iteration. The goals of one call '
+        'and of the peer are judged on them as well as in time:',
+        '',
+        *table,
+        '',
+        'The calls (a0, a1, ...: the input\'s arguments; b0, b1, ...: those of a floor that '
+        'takes others, as `find_nth`\'s last search starts where the loop left off):',
+        '',
+        *legend,
+    ]
+
+
 def _instruction_lines(record):
     counted = [row for row in single_rows(record['rows']) if row.get('counted')]
     if not any(row.get('instructions') for row in counted):
@@ -311,7 +350,8 @@ def document(record):
         '[bench/README.md](../bench/README.md)) times the call shapes of every function side '
         f'by side, on small inputs and on texts of {LONG:,} code points:',
         '',
-        '- **quenfold**: the function called as `f(s)`;',
+        '- **quenfold**: the function called as `f(s)` (in the per-call table, as a user writes it: '
+        '`Glyphwork.to_upper(s)`);',
         '- **floor**: the one interpreter call doing the core work (`str.upper(s)`, '
         '`s.find(sub)`, `float(t)`, ...);',
         '- **peer**: what a Python user writes instead, with the same result (the `str.find` '
@@ -332,7 +372,8 @@ def document(record):
         '',
         'The goals of those three number functions are judged in instructions per call, counted '
         'under callgrind (`bench/callgrind.sh`), with their time ratios beside; the other '
-        'functions\' goals are judged in time.',
+        'functions\' goals are judged in time, and the goals of one call and of the peer once '
+        'more in instructions per call as a user writes the calls (the per-call table).',
         '',
         f'Everything below comes from the record of one run, [{RECORD}](../{RECORD}). To take a '
         'new full run and write its record, its chart, this document and the summary in the '
@@ -355,6 +396,10 @@ def document(record):
         '',
         '`bench/callgrind.sh FUNCTION --profile` counts the instructions of a call and shows '
         'where they go, which explains a ratio that a goal does not meet.',
+        '',
+        '## Per call, as written',
+        '',
+        *_per_call_lines(record),
         '',
         '## Instructions per call',
         '',
