@@ -16,11 +16,13 @@ import sys
 import textwrap
 
 import acceptance
+import dirty
 import engines
 import record as records
 import typed
 from callgrind import BASE_CALLS, LONG_ARGUMENTS, LONG_CALLS, SHORT_CALLS
 from cases import COLUMN, LONG
+from dirty import column_costs
 from report import (CELL_HEADINGS, COLUMN_HEADINGS, COLUMN_INSTRUCTION_HEADINGS,
                     INSTRUCTION_HEADINGS, PER_CALL_HEADINGS, cells, column_cells,
                     column_instruction_cells, column_rows, instruction_cells, per_call_cells,
@@ -329,6 +331,44 @@ def _per_call_lines(record):
     ]
 
 
+def _dirty_lines(record):
+    figures = record.get('dirty')
+    if figures is None:
+        return ['This run took no dirty data (a run of every function with valgrind takes it: '
+                '`bench/dirty.py`).']
+    checks = {(c['function'], c['case']): c for c in record['goals'] if c['goal'] == 'dirty'}
+    limits = sorted({c['limit'] for c in checks.values()})
+    cases = list(column_costs.DIRTY)
+    headings = ['function', 'column', 'clean', *(column_costs.CASE_TEXTS[case] for case in cases),
+                *(f'{column_costs.CASE_TEXTS[case]} / clean' for case in cases), 'verdict']
+    rows = []
+    for row in figures['rows']:
+        mine = [checks[row['function'], dirty.case_of(row, case)] for case in cases]
+        failing = [column_costs.CASE_TEXTS[case] for case, check in zip(cases, mine)
+                   if check['holds'] is False]
+        rows.append((row['function'], column_costs.KIND_TEXTS[row['column']],
+                     f'{row["clean"]:,.1f}', *(f'{row[case]:,.1f}' for case in cases),
+                     *(f'{check["value"]:.2f}' for check in mine),
+                     f'**fails** ({", ".join(failing)})' if failing else 'holds'))
+    lines = _table(headings, rows)
+    lines[1] = lines[1][:-len('---:|')] + '---|'  # the verdict, left
+    return [
+        f'Each column form on {figures["values"]:,} numbers (decimals; integers for '
+        '`transmute_int_each`), handed over as a pyarrow string array, as a list with '
+        '`typed=True` (to a typed column) and as a list with `typed=False` (to a list), all with '
+        '`strict=False`: a clean column, one with every tenth value `None` (in the Arrow array a '
+        'null) and one with every tenth value `\'n/a\'`, which the form refuses. Instructions '
+        f'per value of a warm call under callgrind (each case called once, then '
+        f'{figures["calls"]} times more, those counted), as `bench/dirty.py` counts them: the '
+        'cases of `tests/column_costs.py`, which the test command counts on fewer values. The '
+        'goal: each '
+        'dirty figure at most ' + ', '.join(f'{limit:g}' for limit in limits) + ' times the '
+        'clean column\'s of the same form and kind of column.',
+        '',
+        *lines,
+    ]
+
+
 def _instruction_lines(record):
     counted = [row for row in single_rows(record['rows']) if row.get('counted')]
     if not any(row.get('instructions') for row in counted):
@@ -373,7 +413,9 @@ def document(record):
         'The goals of those three number functions are judged in instructions per call, counted '
         'under callgrind (`bench/callgrind.sh`), with their time ratios beside; the other '
         'functions\' goals are judged in time, and the goals of one call and of the peer once '
-        'more in instructions per call as a user writes the calls (the per-call table).',
+        'more in instructions per call as a user writes the calls (the per-call table). The '
+        'column forms\' cost on dirty data (missing and refused values) is counted in '
+        'instructions per value.',
         '',
         f'Everything below comes from the record of one run, [{RECORD}](../{RECORD}). To take a '
         'new full run and write its record, its chart, this document and the summary in the '
@@ -420,6 +462,10 @@ def document(record):
         '## Typed columns',
         '',
         *_typed_lines(record),
+        '',
+        '## Dirty data',
+        '',
+        *_dirty_lines(record),
         '',
         '## What each engine accepts',
         '',

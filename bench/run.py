@@ -5,8 +5,9 @@ interpreter call doing the core work) and the peer (what a Python user writes in
 prints ns per call, the ratios and which performance goals hold; under callgrind it counts the
 number functions' cases and every short input's calls as a user writes them (the per-call
 table).  A run of every function (no --only) then takes the typed columns' table too (typed.py,
-unless --no-typed).  Run it with the installed package:  python bench/run.py [--quick]
-[--json FILE] [--plot FILE.png] [--only NAME,...] [--no-typed] [--jobs N] [--document] [--check]
+unless --no-typed) and the dirty data's (dirty.py, unless --no-dirty).  Run it with the
+installed package:  python bench/run.py [--quick] [--json FILE] [--plot FILE.png]
+[--only NAME,...] [--no-typed] [--no-dirty] [--jobs N] [--document] [--check]
 """
 
 import argparse
@@ -57,6 +58,9 @@ def _arguments():
     parser.add_argument('--no-typed', action='store_true',
                         help='leave out the typed columns\' table (typed.py), which a run of '
                              'every function takes')
+    parser.add_argument('--no-dirty', action='store_true',
+                        help='leave out the dirty data\'s table (dirty.py), which a run of every '
+                             'function takes')
     parser.add_argument('--jobs', type=int, default=None,
                         help='valgrind runs at a time (default: all cores but one)')
     parser.add_argument('--net', action='store_true',
@@ -141,7 +145,7 @@ def main():
     options = _arguments()
     if options.document:
         if (options.only or options.quick or options.repeat or options.sample_ms or options.net
-                or options.json or options.plot or options.no_typed):
+                or options.json or options.plot or options.no_typed or options.no_dirty):
             sys.exit('--document takes a full run of every function into its own files, with no '
                      'other option than --check, --jobs and --json-samples')
         options.json = str(performance_doc.ROOT / performance_doc.RECORD)
@@ -224,12 +228,25 @@ def main():
         typed_figures = typed.measure(options.quick, count=count, **jobs)
         typed_checks = typed.judge(typed_figures)
         checks += typed_checks
+    dirty_figures, dirty_checks = None, []
+    if not options.only and not options.no_dirty and not options.no_count:
+        import dirty
+
+        print('[bench] dirty data (dirty.py)', file=sys.stderr, flush=True)
+        try:
+            dirty_figures = dirty.measure(**jobs)
+        except RuntimeError as exc:
+            print(f'[bench] dirty data not counted: {exc}', file=sys.stderr)
+        else:
+            dirty_checks = dirty.judge(dirty_figures)
+            checks += dirty_checks
 
     names = list(dict.fromkeys(case.function for case in cases))
     parts = [report.table(rows, options.net), report.per_point(rows), report.instructions(rows),
              report.per_call(rows, [check.as_dict() for check in checks]),
              report.columns(rows), report.column_instructions(rows),
              typed_figures and typed.report(typed_figures, typed_checks),
+             dirty_figures and dirty.report(dirty_figures, dirty_checks),
              report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
              report.goals(checks), report.legend(names)]
     print(*(part for part in parts if part), sep='\n\n')
@@ -254,9 +271,10 @@ def main():
         table = acceptance.table() if any(case.column for case in cases) else None
     for path, samples in ((options.json, False), (options.json_samples, True)):
         if path:
-            goal_texts = {**goals.GOALS, **(typed.GOALS if typed_figures else {})}
+            goal_texts = {**goals.GOALS, **(typed.GOALS if typed_figures else {}),
+                          **(dirty.GOALS if dirty_figures else {})}
             record.write(path, record.make(meta, rows, checks, goal_texts, samples, table,
-                                           typed_figures))
+                                           typed_figures, dirty_figures))
     if options.plot:
         import plot  # matplotlib only when a chart is asked for
 

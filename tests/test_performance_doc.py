@@ -229,3 +229,49 @@ def test_the_calls_as_written_do_the_timed_calls_work(doc):
             if isinstance(expected, re.Match):  # a match equals none but itself
                 got, expected = (got.span(), got.re), (expected.span(), expected.re)
             assert calls._same(got, expected), (case.function, case.label, shape)
+
+
+@pytest.fixture
+def dirty_tree(doc, tree_copy):
+    """The tree copy, its record given the dirty data's figures of two rows (dirty.py's form)
+    and their checks, and both texts written from it."""
+    dirty = sys.modules["dirty"]
+    figures = {"values": 100_000, "calls": 2, "rows": [
+        {"function": "is_num_each", "column": "arrow", "clean": 60.0, "missing": 77.0,
+         "refused": 71.0},
+        {"function": "transmute_int_each", "column": "list", "clean": 300.0, "missing": 280.0,
+         "refused": 294.0}]}
+    path = tree_copy / doc.RECORD
+    record = json.loads(path.read_text("utf-8"))
+    record["dirty"] = figures
+    record["goals"] += [check.as_dict() for check in dirty.judge(figures)]
+    record["goal_texts"].update(dirty.GOALS)
+    path.write_text(json.dumps(record), "utf-8")
+    doc.write_all(tree_copy)
+    return tree_copy
+
+
+def test_the_dirty_data_table_judges_each_figure_against_its_clean_column(doc, dirty_tree):
+    text = (dirty_tree / doc.DOCUMENT).read_text("utf-8")
+    section = text[text.index("## Dirty data"):text.index("## What each engine accepts")]
+    # 77 over 60 fails (<= 1.2), 71 over 60 holds.
+    assert ("| `is_num_each` | pyarrow string array | 60.0 | 77.0 | 71.0 | 1.28 | 1.18 | "
+            "**fails** (10% None) |") in section
+    assert ("| `transmute_int_each` | list, typed=False | 300.0 | 280.0 | 294.0 | 0.93 | 0.98 | "
+            "holds |") in section
+    readme = " ".join((dirty_tree / doc.README).read_text("utf-8").split())
+    assert "(`is_num_each` pyarrow string array, 10% None: 1.28, limit 1.2)" in readme
+    path = dirty_tree / doc.RECORD
+    record = json.loads(path.read_text("utf-8"))
+    record["dirty"]["rows"][1]["refused"] += 1
+    path.write_text(json.dumps(record), "utf-8")
+    assert [p.relative_to(dirty_tree).as_posix() for p in doc.stale(dirty_tree)] == [
+        doc.DOCUMENT]
+
+
+def test_a_record_with_every_table_reads_back_as_it_was_made(doc):
+    records = doc.records
+    made = records.make({"date": "2027-01-04T18:00:00"}, [{"function": "to_upper"}], [],
+                        {"dirty": "text"}, typed={"values": 3, "rows": [{"a": 1}, {"b": 2}]},
+                        dirty={"values": 5, "calls": 2, "rows": [{"c": 3}]})
+    assert json.loads(records.dumps(made)) == made
