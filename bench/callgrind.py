@@ -1,13 +1,16 @@
 """Instructions per call of quenfold's function, its floor and its peer, counted by callgrind.
 
-    python bench/callgrind.py FUNCTION [ARG ...] [--case LABEL] [--profile]
+    python bench/callgrind.py FUNCTION [ARG ...] [--case LABEL] [--written] [--profile]
 
 ARGs are Python expressions for the arguments, e.g.  find_first "'hello world'" "'wor'"  or
 to_upper "'x' * 10**5"; without ARGs every benchmark case of FUNCTION is counted.  Each call
 shape runs in the benchmark's own timing loop under valgrind, twice, with two loop counts; the
 difference of the two totals divided by the difference of the counts is the cost of one
 iteration, from which the cost of an empty loop iteration is subtracted.  Start-up, imports and
-warm-up cancel out.  --profile also lists, per call, the functions the instructions go to.
+warm-up cancel out.  --written counts the calls as a user writes them instead (the per-call
+table: `Glyphwork.to_upper(a0)` against `str.upper(a0)`, calls.written), where the timing
+loop's shapes hold the function in a local variable.  --profile also lists, per call, the
+functions the instructions go to.
 """
 
 import argparse
@@ -47,6 +50,10 @@ def _arguments():
     parser.add_argument('--texts', help=argparse.SUPPRESS)  # a child's column, as JSON
     parser.add_argument('--case', metavar='LABEL',
                         help='only the benchmark case of that label (e.g. small, long)')
+    parser.add_argument('--written', action='store_true',
+                        help='count the calls as a user writes them: the module attribute '
+                             '(Glyphwork.to_upper(s)), the floor as written (str.upper(s)), '
+                             'the peer a global function')
     return parser.parse_args()
 
 
@@ -58,9 +65,12 @@ def _cases(options):
             and options.case in (None, case.label)]
 
 
-def _shapes(case, check=True):
+def _shapes(case, check=True, written=False):
     """{name: (function, args, kwargs)} of the call shapes available for a case, the empty loop
-    first."""
+    first; written: {name: (statement, namespace, arguments)} of its calls as written."""
+    if written:
+        found = calls.written(case)
+        return {'loop': ('pass', {}, found['quenfold'][2]), **found}
     shapes = calls.shapes(case, check=check)
     found = {'loop': (len, shapes.args, {}), 'quenfold': (shapes.quenfold, shapes.args, {})}
     if shapes.floor is not None:
@@ -79,15 +89,21 @@ def _child(options):
     if options.texts:  # read, not made: making some columns costs billions of instructions
         with open(options.texts) as texts:
             case = dataclasses.replace(case, args=(json.load(texts),))
-    function, args, kwargs = _shapes(case, check=False)[shape]
-    timing.make_timer(function, args, call=shape != 'loop', kwargs=kwargs).timeit(count)
+    if options.written:
+        statement, namespace, args = _shapes(case, written=True)[shape]
+        timer = timing.make_statement_timer(statement, namespace, args, call=shape != 'loop')
+    else:
+        function, args, kwargs = _shapes(case, check=False)[shape]
+        timer = timing.make_timer(function, args, call=shape != 'loop', kwargs=kwargs)
+    timer.timeit(count)
 
 
-def _valgrind(args, case, shape, count, out_file, texts_file=None):
+def _valgrind(args, case, shape, count, out_file, texts_file=None, written=False):
     texts = ['--texts', texts_file] if texts_file else []
     command = ['valgrind', '--tool=callgrind', '-q', f'--callgrind-out-file={out_file}',
                sys.executable, os.path.join(HERE, 'callgrind.py'), '--child', shape, str(count),
-               '--case', case.label, *texts, '--', case.function, *args]
+               '--case', case.label, *texts, *(['--written'] if written else []), '--',
+               case.function, *args]
     # fastnumbers imports numpy where it is installed (the chart's dependencies bring it), and
     # OpenBLAS's worker threads then spin for as long as the scheduler lets them: a count
     # that varies by millions from run to run.  One thread starts none.
@@ -133,10 +149,11 @@ def _delta_calls(case, calls_wanted):
     return LONG_CALLS if case.long or size > LONG_ARGUMENTS else SHORT_CALLS
 
 
-def count(case, pool, workdir, args=(), calls_wanted=None):
+def count(case, pool, workdir, args=(), calls_wanted=None, written=False):
     """Instructions per call of each shape of a benchmark case (or of `args` given for its
-    function): ({shape: instructions}, calls counted, loop overhead, {(shape, count): file})."""
-    shapes = _shapes(case)
+    function), or of its calls as written: ({shape: instructions}, calls counted, loop
+    overhead, {(shape, count): file})."""
+    shapes = _shapes(case, written=written)
     delta = _delta_calls(case, calls_wanted)
     # Warm-up before the counted calls; fewer for a long input, whose calls are long enough.
     base = min(BASE_CALLS, delta)
@@ -149,8 +166,8 @@ def count(case, pool, workdir, args=(), calls_wanted=None):
     for shape in shapes:
         for n in (base, base + delta):
             out_file = os.path.join(workdir, f'{shape}.{n}.out')
-            jobs[shape, n] = (pool.submit(_valgrind, args, case, shape, n, out_file, texts_file),
-                              out_file)
+            jobs[shape, n] = (pool.submit(_valgrind, args, case, shape, n, out_file, texts_file,
+                                          written), out_file)
     totals = {key: future.result() for key, (future, _) in jobs.items()}
     per_iteration = {s: (totals[s, base + delta] - totals[s, base]) / delta for s in shapes}
     loop = per_iteration.pop('loop')
@@ -160,8 +177,9 @@ def count(case, pool, workdir, args=(), calls_wanted=None):
     return per_call, delta, loop, files
 
 
-def count_cases(cases, jobs=VALGRIND_JOBS):
-    """{(function, label): {shape: instructions per call}} of benchmark cases, under callgrind."""
+def count_cases(cases, jobs=VALGRIND_JOBS, written=False):
+    """{(function, label): {shape: instructions per call}} of benchmark cases, under callgrind
+    (written: of their calls as written)."""
     with (ThreadPoolExecutor(jobs) as pool, ThreadPoolExecutor(max(1, len(cases))) as outer,
           tempfile.TemporaryDirectory(prefix='quenfold-callgrind-') as workdir):
         # Every case's valgrind runs are submitted at once, so that they keep the pool full.
@@ -169,12 +187,14 @@ def count_cases(cases, jobs=VALGRIND_JOBS):
         for i, case in enumerate(cases):
             folder = os.path.join(workdir, str(i))
             os.mkdir(folder)
-            futures[case.function, case.label] = outer.submit(count, case, pool, folder)
+            futures[case.function, case.label] = outer.submit(count, case, pool, folder,
+                                                              written=written)
         return {key: future.result()[0] for key, future in futures.items()}
 
 
 def _count(options, case, pool, workdir):
-    per_call, delta, loop, files = count(case, pool, workdir, options.args, options.calls)
+    per_call, delta, loop, files = count(case, pool, workdir, options.args, options.calls,
+                                         options.written)
 
     args = case.arguments()
     print(f'{case.function} {case.label}: {", ".join(repr(a)[:40] for a in args)}')
@@ -183,17 +203,19 @@ def _count(options, case, pool, workdir):
     spec = SPECS[case.function]
     texts = {'quenfold': case.function, 'floor': spec.floor_text, 'peer': spec.peer_text,
              'library': spec.library_text}
+    if options.written:
+        texts = {shape: statement for shape, (statement, _, _) in calls.written(case).items()}
     for shape in SHAPES:
         value = per_call.get(shape)
         if shape == 'peer' and spec.peer is None and not spec.single:
             print(f'    {shape:<9} {"= floor":>12}')
             continue
-        if shape == 'library' and not spec.library_text:
+        if shape == 'library' and (options.written or not spec.library_text):
             continue
         shown = 'n/a' if value is None else f'{value:,.0f}'
         if case.column:
             shown += '' if value is None else f' {value / case.column:>8,.1f}'
-        print(f'    {shape:<9} {shown:>12}   {texts[shape]}')
+        print(f'    {shape:<9} {shown:>12}   {texts.get(shape, "")}')
     q = per_call.get('quenfold')
     for other in ('floor', 'peer', 'library'):
         if q is not None and per_call.get(other):

@@ -2,6 +2,7 @@
 the engines), and the check of their results."""
 
 import importlib
+import operator
 import struct
 from dataclasses import dataclass, field
 
@@ -31,6 +32,52 @@ class Shapes:
 def quenfold_function(name):
     spec = SPECS[name]
     return getattr(importlib.import_module(f'quenfold.{spec.module}'), name)
+
+
+def _names(args, prefix):
+    """{local name: value} of arguments: a0, a1, ... (b0, b1, ... for a floor's own)."""
+    return {f'{prefix}{i}': value for i, value in enumerate(args)}
+
+
+def _written_floor(function, names):
+    """The floor's call as the interpreter's own is written: (statement, namespace)."""
+    listed = ', '.join(names)
+    if function is operator.eq:  # the call of a == b (a user's `a == b` calls nothing)
+        return f'operator.eq({listed})', {'operator': operator}
+    if isinstance(function, type):  # float(a0), int(a0), str(a0)
+        return f'{function.__name__}({listed})', {}
+    owner = getattr(function, '__objclass__', None)
+    if owner is not None and owner.__module__ == 'builtins':  # str.upper(a0)
+        return f'{owner.__name__}.{function.__name__}({listed})', {}
+    module = function.__module__  # re.fullmatch(b0, b1)
+    return f'{module}.{function.__name__}({listed})', {module: importlib.import_module(module)}
+
+
+def written(case):
+    """{shape: (statement, namespace, arguments)} of a case's calls as a user writes them (the
+    per-call table): quenfold's function as an attribute of its module, a global of the loop
+    as `from quenfold import Glyphwork` makes it (`Glyphwork.to_upper(a0)`); the floor as the
+    interpreter's call is written (`str.upper(a0)`, `float(a0)`, `operator.eq(a0, a1)`; left
+    out where it raises on the input); the peer of more than one call as the user's helper, a
+    global function (`find_nth(a0, a1, a2)`).  The arguments ({name: value}) are local
+    variables: a0, a1, ... the case's, b0, b1, ... a floor's own where it takes others."""
+    spec = SPECS[case.function]
+    args = case.arguments()
+    names = _names(args, 'a')
+    listed = ', '.join(names)
+    module = importlib.import_module(f'quenfold.{spec.module}')
+    found = {'quenfold': (f'{spec.module}.{spec.name}({listed})', {spec.module: module}, names)}
+    floor_names = _names(spec.floor_args(*args), 'b') if spec.floor_args else names
+    try:
+        spec.floor(*floor_names.values())
+    except Exception:  # float('abc'): there is no floor call that succeeds
+        pass
+    else:
+        found['floor'] = (*_written_floor(spec.floor, floor_names), floor_names)
+    if spec.peer is not None:
+        name = spec.peer.__name__
+        found['peer'] = (f'{name}({listed})', {name: spec.peer}, names)
+    return found
 
 
 def _same(a, b):

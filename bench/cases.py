@@ -411,6 +411,16 @@ CASES = [
     _column_case('transmute_int_each', 'padded', _PADDED_INTEGERS, refused_by=_ENGINES_REFUSE),
 ]
 
+# The roles whose inputs are long or not one call's work: the per-call table leaves them out.
+_NOT_PER_CALL = ('digits', 'long number', 'disjoint')
+
+
+def per_call(case):
+    """Whether the per-call table counts the case (calls.written): every short input of a
+    function of one text, those that the goals of one call and of the peer judge among them."""
+    return not case.long and not case.column and case.role not in _NOT_PER_CALL
+
+
 assert set(SPECS) == {case.function for case in CASES}, (
     f'bench/cases.py: every Spec needs a Case and every Case a Spec; without a Case: '
     f'{sorted(set(SPECS) - {case.function for case in CASES})}, without a Spec: '

@@ -42,6 +42,12 @@ COLUMN_PADDED = {'is_num_each': 'short decimals', 'transmute_double_each': 'shor
 GOALS = {
     'one call': f'one interpreter call plus binding: quenfold/floor <= {ONE_CALL_LIMIT}',
     'peer': f'peer is more than one call: quenfold/peer <= {PEER_LIMIT}',
+    'one call written': 'one interpreter call plus binding, in instructions per call as a user '
+                        'writes it (`Glyphwork.to_upper(s)` against `str.upper(s)`): '
+                        f'quenfold/floor <= {ONE_CALL_LIMIT}',
+    'peer written': 'peer is more than one call, in instructions per call as a user writes it '
+                    '(`Glyphwork.find_nth(s, sub, n)` against the helper `find_nth(s, sub, n)`): '
+                    f'quenfold/peer <= {PEER_LIMIT}',
     'is_num number': 'is_num on a number: faster than float(t)',
     'is_num not a number': f'is_num on a text that is not a number: <= {NOT_A_NUMBER_LIMIT} x '
                            'is_num on a number',
@@ -190,12 +196,27 @@ def _padded_checks(rows):
             if row['case'] == 'padded' and row['function'] in COLUMN_PADDED]
 
 
+def _written_checks(row):
+    """The goals of one call and of the peer, on the instructions of a row's calls as a user
+    writes them (the per-call table)."""
+    ir = row.get('written') or {}
+    if not ir:
+        return []
+    q = ir.get('quenfold')
+    if row['group'] == ONE_CALL:
+        return [_check('one call written', row, _ratio(q, ir.get('floor')), ONE_CALL_LIMIT)]
+    if row['group'] == MULTI_CALL:
+        return [_check('peer written', row, _ratio(q, ir.get('peer')), PEER_LIMIT)]
+    return []
+
+
 def judge(rows):
     """The checks of every goal.  The rows of counted cases (the number functions) are judged
     in instructions per call, the others in ns; the column forms' rows in both, per text."""
     column_rows = [row for row in rows if row['group'] == COLUMN_FORM]
     column_checks = [check for row in column_rows for check in _column_checks(row)]
     column_checks += _padded_checks(column_rows)
+    written_checks = [check for row in rows for check in _written_checks(row)]
     rows = [_counted(row) if row.get('counted') else row for row in rows
             if row['group'] != COLUMN_FORM]
     checks = []
@@ -231,7 +252,7 @@ def judge(rows):
         elif row['role'] == 'not a number':
             value = _ratio(q, number_ns.get(row['function']))
             checks.append(_check('is_num not a number', row, value, NOT_A_NUMBER_LIMIT))
-    return checks + column_checks
+    return checks + written_checks + column_checks
 
 
 def failed(checks):

@@ -16,13 +16,17 @@ import sys
 import textwrap
 
 import acceptance
+import dirty
 import engines
 import record as records
 import typed
+from callgrind import BASE_CALLS, LONG_ARGUMENTS, LONG_CALLS, SHORT_CALLS
 from cases import COLUMN, LONG
+from dirty import column_costs
 from report import (CELL_HEADINGS, COLUMN_HEADINGS, COLUMN_INSTRUCTION_HEADINGS,
-                    INSTRUCTION_HEADINGS, cells, column_cells, column_instruction_cells,
-                    column_rows, instruction_cells, single_rows)
+                    INSTRUCTION_HEADINGS, PER_CALL_HEADINGS, cells, column_cells,
+                    column_instruction_cells, column_rows, instruction_cells, per_call_cells,
+                    per_call_rows, single_rows)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 RECORD = 'bench/performance-run.json'
@@ -290,6 +294,81 @@ def _acceptance_lines(record):
     return acceptance.markdown(record['acceptance'])
 
 
+def _per_call_lines(record):
+    rows = per_call_rows(record['rows'])
+    if not rows:
+        return ['This run counted no calls as written (a run with valgrind counts them; '
+                '`bench/callgrind.sh FUNCTION --written` counts one function\'s).']
+    statements = {}
+    for row in rows:
+        statements.setdefault(row['function'], row['written_calls'])
+    table = _table(PER_CALL_HEADINGS, [per_call_cells(row, record['goals'], '**fails**')
+                                       for row in rows])
+    table[1] = table[1][:-2 * len('---:|')] + '---|---|'  # the goal and its verdict, left
+    legend = [f'- `{function}`: ' + ', '.join(
+        f'{shape} `{statement}`' for shape, statement in calls.items())
+        for function, calls in statements.items()]
+    return [
+        'Instructions per call under callgrind of every short input of the functions of one '
+        'text, each call written as a user writes it: the function as an attribute of its '
+        'module (`from quenfold import Glyphwork`, then `Glyphwork.to_upper(s)`: the module a '
+        'global of the loop, the arguments its local variables), the floor as the interpreter\'s '
+        'call is written (`str.upper(s)`, `float(t)`, `operator.eq(a, b)`) and a peer of more '
+        'than one call as the user\'s helper, a global function (`find_nth(s, sub, n)`). The '
+        'timing loop, where the function is a local variable, pays no lookup; these figures pay '
+        f'the lookups a program pays. Counted as `bench/callgrind.sh FUNCTION --written` counts '
+        f'them: the difference of {BASE_CALLS + SHORT_CALLS:,} and {BASE_CALLS:,} calls '
+        f'({BASE_CALLS + LONG_CALLS} and {LONG_CALLS} on arguments of more than '
+        f'{LONG_ARGUMENTS:,} code points), less an empty loop iteration. The goals of one call '
+        'and of the peer are judged on them as well as in time:',
+        '',
+        *table,
+        '',
+        'The calls (a0, a1, ...: the input\'s arguments; b0, b1, ...: those of a floor that '
+        'takes others, as `find_nth`\'s last search starts where the loop left off):',
+        '',
+        *legend,
+    ]
+
+
+def _dirty_lines(record):
+    figures = record.get('dirty')
+    if figures is None:
+        return ['This run took no dirty data (a run of every function with valgrind takes it: '
+                '`bench/dirty.py`).']
+    checks = {(c['function'], c['case']): c for c in record['goals'] if c['goal'] == 'dirty'}
+    limits = sorted({c['limit'] for c in checks.values()})
+    cases = list(column_costs.DIRTY)
+    headings = ['function', 'column', 'clean', *(column_costs.CASE_TEXTS[case] for case in cases),
+                *(f'{column_costs.CASE_TEXTS[case]} / clean' for case in cases), 'verdict']
+    rows = []
+    for row in figures['rows']:
+        mine = [checks[row['function'], dirty.case_of(row, case)] for case in cases]
+        failing = [column_costs.CASE_TEXTS[case] for case, check in zip(cases, mine)
+                   if check['holds'] is False]
+        rows.append((row['function'], column_costs.KIND_TEXTS[row['column']],
+                     f'{row["clean"]:,.1f}', *(f'{row[case]:,.1f}' for case in cases),
+                     *(f'{check["value"]:.2f}' for check in mine),
+                     f'**fails** ({", ".join(failing)})' if failing else 'holds'))
+    lines = _table(headings, rows)
+    lines[1] = lines[1][:-len('---:|')] + '---|'  # the verdict, left
+    return [
+        f'Each column form on {figures["values"]:,} numbers (decimals; integers for '
+        '`transmute_int_each`), handed over as a pyarrow string array, as a list with '
+        '`typed=True` (to a typed column) and as a list with `typed=False` (to a list), all with '
+        '`strict=False`: a clean column, one with every tenth value `None` (in the Arrow array a '
+        'null) and one with every tenth value `\'n/a\'`, which the form refuses. Instructions '
+        f'per value of a warm call under callgrind (each case called once, then '
+        f'{figures["calls"]} times more, those counted), as `bench/dirty.py` counts them: the '
+        'cases of `tests/column_costs.py`, which the test command counts on fewer values. The '
+        'goal: each '
+        'dirty figure at most ' + ', '.join(f'{limit:g}' for limit in limits) + ' times the '
+        'clean column\'s of the same form and kind of column.',
+        '',
+        *lines,
+    ]
+
+
 def _instruction_lines(record):
     counted = [row for row in single_rows(record['rows']) if row.get('counted')]
     if not any(row.get('instructions') for row in counted):
@@ -311,7 +390,8 @@ def document(record):
         '[bench/README.md](../bench/README.md)) times the call shapes of every function side '
         f'by side, on small inputs and on texts of {LONG:,} code points:',
         '',
-        '- **quenfold**: the function called as `f(s)`;',
+        '- **quenfold**: the function called as `f(s)` (in the per-call table, as a user writes it: '
+        '`Glyphwork.to_upper(s)`);',
         '- **floor**: the one interpreter call doing the core work (`str.upper(s)`, '
         '`s.find(sub)`, `float(t)`, ...);',
         '- **peer**: what a Python user writes instead, with the same result (the `str.find` '
@@ -332,7 +412,10 @@ def document(record):
         '',
         'The goals of those three number functions are judged in instructions per call, counted '
         'under callgrind (`bench/callgrind.sh`), with their time ratios beside; the other '
-        'functions\' goals are judged in time.',
+        'functions\' goals are judged in time, and the goals of one call and of the peer once '
+        'more in instructions per call as a user writes the calls (the per-call table). The '
+        'column forms\' cost on dirty data (missing and refused values) is counted in '
+        'instructions per value.',
         '',
         f'Everything below comes from the record of one run, [{RECORD}](../{RECORD}). To take a '
         'new full run and write its record, its chart, this document and the summary in the '
@@ -356,6 +439,10 @@ def document(record):
         '`bench/callgrind.sh FUNCTION --profile` counts the instructions of a call and shows '
         'where they go, which explains a ratio that a goal does not meet.',
         '',
+        '## Per call, as written',
+        '',
+        *_per_call_lines(record),
+        '',
         '## Instructions per call',
         '',
         'The counted cases, under callgrind, with the time ratios of the table below beside them:',
@@ -375,6 +462,10 @@ def document(record):
         '## Typed columns',
         '',
         *_typed_lines(record),
+        '',
+        '## Dirty data',
+        '',
+        *_dirty_lines(record),
         '',
         '## What each engine accepts',
         '',

@@ -1,5 +1,7 @@
-"""The record of one run as JSON: the run's meta, the figures of every row, the goals judged
-and, when the run took the column forms, the table of what each engine accepts (acceptance.py).
+"""The record of one run as JSON: the run's meta, the figures of every row, the goals judged,
+when the run took the column forms, the table of what each engine accepts (acceptance.py) and,
+in a run of every function, the typed columns' (typed.py) and the dirty data's (dirty.py)
+figures.
 
 The record keeps the derived figures (minimums, ratios, the worst spread, instruction counts
 when the run has them); the raw samples, and the medians and spreads per column, go into it
@@ -32,10 +34,12 @@ def slim(row):
     return {key: value for key, value in row.items() if key not in RAW_KEYS}
 
 
-def make(meta, rows, checks, goal_texts, samples=False, acceptance=None, typed=None):
-    """The record of a run: `checks` as goals.judge gives them (with typed.judge's), `goal_texts`
-    as goals.GOALS (with typed.GOALS), `acceptance` as acceptance.table gives it and `typed` as
-    typed.measure gives it (None: not taken)."""
+def make(meta, rows, checks, goal_texts, samples=False, acceptance=None, typed=None,
+         dirty=None):
+    """The record of a run: `checks` as goals.judge gives them (with typed.judge's and
+    dirty.judge's), `goal_texts` as goals.GOALS (with typed.GOALS and dirty.GOALS),
+    `acceptance` as acceptance.table gives it, `typed` as typed.measure gives it and `dirty`
+    as dirty.measure does (None: not taken)."""
     made = {
         'meta': meta,
         'goal_texts': dict(goal_texts),
@@ -46,13 +50,15 @@ def make(meta, rows, checks, goal_texts, samples=False, acceptance=None, typed=N
         made['acceptance'] = acceptance
     if typed is not None:
         made['typed'] = typed
+    if dirty is not None:
+        made['dirty'] = dirty
     return made
 
 
 def dumps(record):
     """`record` as JSON text: one line per entry of the meta and the goal texts, per row and
     per goal check, per table and text of the acceptance, and per figure of the typed columns
-    (a line per row)."""
+    and of the dirty data (a line per row)."""
     def entries(pairs):
         return ',\n'.join(f'  {pair}' for pair in pairs)
 
@@ -69,7 +75,7 @@ def dumps(record):
             + ',\n'.join(f'   {json.dumps(row)}' for row in table['rows']) + '\n  ]}'
             for table in tables) + '\n ]'
 
-    def typed(figures):
+    def figures_of(figures):
         rest = {key: value for key, value in figures.items() if key != 'rows'}
         return ('{\n' + ',\n'.join(f'  {json.dumps(key)}: {json.dumps(value)}'
                                      for key, value in rest.items())
@@ -83,7 +89,8 @@ def dumps(record):
             f' "goals": [\n{items(record["goals"])}\n ]'
             + (f',\n "acceptance": {acceptance(record["acceptance"])}' if 'acceptance' in record
                else '')
-            + (f',\n "typed": {typed(record["typed"])}' if 'typed' in record else '') +
+            + (f',\n "typed": {figures_of(record["typed"])}' if 'typed' in record else '')
+            + (f',\n "dirty": {figures_of(record["dirty"])}' if 'dirty' in record else '') +
             '\n}\n')
 
 

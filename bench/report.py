@@ -108,6 +108,51 @@ def instruction_cells(row, same_as_floor):
             _ratio(row.get('quenfold_library')) if library else '')
 
 
+# The headings of the figures per_call_cells() gives, in its order.
+PER_CALL_HEADINGS = ('function', 'input', 'quenfold', 'floor', 'peer', 'quenfold/floor',
+                     'quenfold/peer', 'goal', 'verdict')
+# The goals judged on the calls as written, and the ratio each bounds.
+_PER_CALL_GOALS = {'one call written': 'quenfold/floor', 'peer written': 'quenfold/peer'}
+
+
+def per_call_rows(rows):
+    return [row for row in single_rows(rows) if row.get('written')]
+
+
+def per_call_cells(row, checks, fails='FAILS'):
+    """A row's instructions per call as a user writes the calls (quenfold's, the floor's, the
+    peer's), quenfold's ratios to them, and the goal judged on them with its verdict, from
+    `checks` (the record's goal checks, as dicts)."""
+    ir = row['written']
+    q, floor, peer = ir.get('quenfold'), ir.get('floor'), ir.get('peer')
+    found = [(ratio, check) for goal, ratio in _PER_CALL_GOALS.items()
+             for check in checks if (check['goal'], check['function'], check['case']) ==
+             (goal, row['function'], row['case'])]
+    goal = verdict = ''
+    if found:
+        ratio, check = found[0]
+        goal = f'{ratio} <= {check["limit"]:g}'
+        verdict = {True: 'holds', False: fails, None: 'n/a'}[check['holds']]
+    return (row['function'], row['case'], _count(q),
+            _count(floor) if 'floor' in ir else 'raises',
+            _count(peer) if 'peer' in ir else '= floor',
+            _ratio(q / floor) if q is not None and floor else 'n/a',
+            (_ratio(q / peer) if q is not None and peer else 'n/a') if 'peer' in ir else '',
+            goal, verdict)
+
+
+def per_call(rows, checks):
+    """The per-call table: instructions per call of the calls as a user writes them."""
+    mine = per_call_rows(rows)
+    if not mine:
+        return ''
+    short = [heading.replace('quenfold/', 'q/') for heading in PER_CALL_HEADINGS]
+    return _columns_text(short, [per_call_cells(row, checks) for row in mine],
+                         'Per call, as a user writes it: instructions per call (callgrind, '
+                         'bench/callgrind.sh --written) of Glyphwork.f(a0, ...), the floor as '
+                         'written (str.upper(a0)) and the peer a global function')
+
+
 # The headings of the figures column_cells() gives, in its order: ns per text.
 COLUMN_HEADINGS = ('function', 'input', 'quenfold', 'list(map)', 'fastnumbers', 'polars',
                    'pyarrow', 'polars typed', 'pyarrow typed', 'floor', 'quenfold/list(map)',

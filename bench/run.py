@@ -2,10 +2,12 @@
 
 For each input it times, in the same run and the same way, quenfold's call, the floor (the one
 interpreter call doing the core work) and the peer (what a Python user writes instead), then
-prints ns per call, the ratios and which performance goals hold.  A run of every function (no
---only) then takes the typed columns' table too (typed.py, unless --no-typed).  Run it with the
+prints ns per call, the ratios and which performance goals hold; under callgrind it counts the
+number functions' cases and every short input's calls as a user writes them (the per-call
+table).  A run of every function (no --only) then takes the typed columns' table too (typed.py,
+unless --no-typed) and the dirty data's (dirty.py, unless --no-dirty).  Run it with the
 installed package:  python bench/run.py [--quick] [--json FILE] [--plot FILE.png]
-[--only NAME,...] [--no-typed] [--document] [--check]
+[--only NAME,...] [--no-typed] [--no-dirty] [--jobs N] [--document] [--check]
 """
 
 import argparse
@@ -56,6 +58,11 @@ def _arguments():
     parser.add_argument('--no-typed', action='store_true',
                         help='leave out the typed columns\' table (typed.py), which a run of '
                              'every function takes')
+    parser.add_argument('--no-dirty', action='store_true',
+                        help='leave out the dirty data\'s table (dirty.py), which a run of every '
+                             'function takes')
+    parser.add_argument('--jobs', type=int, default=None,
+                        help='valgrind runs at a time (default: all cores but one)')
     parser.add_argument('--net', action='store_true',
                         help='subtract the cost of an empty timing-loop iteration from every '
                              'figure (by default the figures include it, as timeit\'s do)')
@@ -114,6 +121,7 @@ def _measure(case, shapes, repeats, sample_seconds, subtract_ns):
         'quenfold_library': _ratio(q, best.get('library')),
         'counted': case.counted,
         'instructions': None,  # {shape: instructions per call} of a counted case
+        'written': None,  # {shape: instructions per call} of the calls as written (per_call)
         'spreads': {key: s.spread for key, s in samples.items()},
         'medians_ns': {key: s.median for key, s in samples.items()},
         'samples_ns': {key: s.ns for key, s in samples.items()},
@@ -137,9 +145,9 @@ def main():
     options = _arguments()
     if options.document:
         if (options.only or options.quick or options.repeat or options.sample_ms or options.net
-                or options.json or options.plot or options.no_typed):
+                or options.json or options.plot or options.no_typed or options.no_dirty):
             sys.exit('--document takes a full run of every function into its own files, with no '
-                     'other option than --check and --json-samples')
+                     'other option than --check, --jobs and --json-samples')
         options.json = str(performance_doc.ROOT / performance_doc.RECORD)
         options.plot = str(performance_doc.ROOT / performance_doc.CHART)
     repeats = options.repeat or (7 if options.quick else 31)
@@ -186,15 +194,26 @@ def main():
         print('\r\033[K', end='', file=sys.stderr, flush=True)
     load_after = os.getloadavg()
     counted = [case for case in cases if case.counted]
-    if counted and not options.no_count:
+    per_call = [case for case in cases if cases_module.per_call(case)]
+    jobs = {} if options.jobs is None else {'jobs': options.jobs}
+    if (counted or per_call) and not options.no_count:
         if shutil.which('valgrind'):
             import callgrind
 
             print(f'[bench] counting instructions of {len(counted)} cases under callgrind',
                   file=sys.stderr, flush=True)
-            figures = callgrind.count_cases(counted)
+            figures = callgrind.count_cases(counted, **jobs)
+            print(f'[bench] counting the calls as written of {len(per_call)} cases under '
+                  'callgrind', file=sys.stderr, flush=True)
+            written = callgrind.count_cases(per_call, written=True, **jobs)
+            statements = {(case.function, case.label): {
+                shape: statement for shape, (statement, _, _) in calls.written(case).items()}
+                for case in per_call}
             for row in rows:
-                row['instructions'] = figures.get((row['function'], row['case']))
+                key = (row['function'], row['case'])
+                row['instructions'] = figures.get(key)
+                if key in written:
+                    row['written'], row['written_calls'] = written[key], statements[key]
         else:
             print('[bench] no valgrind: the goals judged in instructions are not available',
                   file=sys.stderr)
@@ -206,14 +225,28 @@ def main():
         print('[bench] the typed columns (typed.py)', file=sys.stderr, flush=True)
         # A quick run times the typed columns only: their counting takes minutes.
         count = not (options.no_count or options.quick) and bool(shutil.which('valgrind'))
-        typed_figures = typed.measure(options.quick, count=count)
+        typed_figures = typed.measure(options.quick, count=count, **jobs)
         typed_checks = typed.judge(typed_figures)
         checks += typed_checks
+    dirty_figures, dirty_checks = None, []
+    if not options.only and not options.no_dirty and not options.no_count:
+        import dirty
+
+        print('[bench] dirty data (dirty.py)', file=sys.stderr, flush=True)
+        try:
+            dirty_figures = dirty.measure(**jobs)
+        except RuntimeError as exc:
+            print(f'[bench] dirty data not counted: {exc}', file=sys.stderr)
+        else:
+            dirty_checks = dirty.judge(dirty_figures)
+            checks += dirty_checks
 
     names = list(dict.fromkeys(case.function for case in cases))
     parts = [report.table(rows, options.net), report.per_point(rows), report.instructions(rows),
+             report.per_call(rows, [check.as_dict() for check in checks]),
              report.columns(rows), report.column_instructions(rows),
              typed_figures and typed.report(typed_figures, typed_checks),
+             dirty_figures and dirty.report(dirty_figures, dirty_checks),
              report.noise(rows, loop_ns, def_ns, options.net, load_before, load_after),
              report.goals(checks), report.legend(names)]
     print(*(part for part in parts if part), sep='\n\n')
@@ -238,9 +271,10 @@ def main():
         table = acceptance.table() if any(case.column for case in cases) else None
     for path, samples in ((options.json, False), (options.json_samples, True)):
         if path:
-            goal_texts = {**goals.GOALS, **(typed.GOALS if typed_figures else {})}
+            goal_texts = {**goals.GOALS, **(typed.GOALS if typed_figures else {}),
+                          **(dirty.GOALS if dirty_figures else {})}
             record.write(path, record.make(meta, rows, checks, goal_texts, samples, table,
-                                           typed_figures))
+                                           typed_figures, dirty_figures))
     if options.plot:
         import plot  # matplotlib only when a chart is asked for
 

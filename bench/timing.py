@@ -2,7 +2,8 @@
 
 Each call is timed as `f(a0, a1, ...)` where `f` and the arguments are local variables of the
 timing loop, the way a user calls a function bound by `from ... import f`.  All columns are
-timed the same way, so name and attribute lookups do not enter the ratios.
+timed the same way, so name and attribute lookups do not enter the ratios.  The per-call table
+counts statements as a user writes them (make_statement_timer), the lookups included.
 """
 
 import statistics
@@ -21,6 +22,15 @@ def make_timer(function, args, call=True, kwargs=None):
     arguments = names + [f'{word}={key}' for word, key in zip(kwargs, keys)]
     return timeit.Timer(f'f({", ".join(arguments)})' if call else 'pass', setup,
                         globals={'_function': function, '_args': tuple(args), '_kwargs': kwargs})
+
+
+def make_statement_timer(statement, namespace, arguments, call=True):
+    """A timer of `statement` as a user writes it, its names looked up as a program looks them
+    up: the arguments ({name: value}) local variables of the loop, every other name a global
+    of it (`namespace`; builtins as builtins).  With call=False, of the same loop without it."""
+    setup = '\n'.join(f'{name} = _args[{name!r}]' for name in arguments)
+    return timeit.Timer(statement if call else 'pass', setup,
+                        globals={**namespace, '_args': dict(arguments)})
 
 
 def loop_overhead_ns():

@@ -4,6 +4,7 @@ figures only.  The bench is not shipped in the sdist, so there these tests skip.
 
 import json
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -155,3 +156,122 @@ def test_a_function_the_bench_does_not_know_is_named(tmp_path, change, says):
     refusal = done.stderr.splitlines()[-1]
     assert refusal.startswith("AssertionError: ")
     assert says in refusal
+
+
+# The calls as written of three rows, the goals judged on them as goals.judge judges them:
+# to_upper's 700 against the floor's 500 fails (<= 1.3), find_nth's 1,000 against its
+# peer's 3,500 holds (<= 0.6), and is_num on a text that float() refuses has no floor.
+WRITTEN = {
+    ("to_upper", "small"): ({"quenfold": 700.0, "floor": 500.0},
+                            {"quenfold": "Glyphwork.to_upper(a0)", "floor": "str.upper(a0)"}),
+    ("find_nth", "small n=2"): ({"quenfold": 1000.0, "floor": 480.0, "peer": 3500.0},
+                                {"quenfold": "Glyphwork.find_nth(a0, a1, a2)",
+                                 "floor": "str.find(b0, b1, b2)", "peer": "find_nth(a0, a1, a2)"}),
+    ("is_num", "not a number"): ({"quenfold": 380.0, "peer": 7900.0},
+                                 {"quenfold": "Glyphwork.is_num(a0)", "peer": "is_num(a0)"}),
+}
+
+
+@pytest.fixture
+def written_tree(doc, tree_copy):
+    """The tree copy, three of its record's rows given their calls as written and the goals
+    judged on them, and both texts written from it."""
+    goals = sys.modules["goals"]
+    path = tree_copy / doc.RECORD
+    record = json.loads(path.read_text("utf-8"))
+    for row in record["rows"]:
+        if (row["function"], row["case"]) in WRITTEN:
+            row["written"], row["written_calls"] = WRITTEN[row["function"], row["case"]]
+    judged = [check for check in goals.judge(record["rows"])
+              if check.goal in ("one call written", "peer written")]
+    assert len(judged) == 3
+    record["goals"] += [check.as_dict() for check in judged]
+    record["goal_texts"].update({goal: goals.GOALS[goal]
+                                 for goal in ("one call written", "peer written")})
+    path.write_text(json.dumps(record), "utf-8")
+    doc.write_all(tree_copy)
+    return tree_copy
+
+
+def test_the_per_call_table_judges_each_goal_as_the_record_does(doc, written_tree):
+    text = (written_tree / doc.DOCUMENT).read_text("utf-8")
+    section = text[text.index("## Per call, as written"):text.index("## Instructions per call")]
+    assert ("| `to_upper` | small | 700 | 500 | = floor | 1.40 |  | quenfold/floor <= 1.3 | "
+            "**fails** |") in section
+    assert ("| `find_nth` | small n=2 | 1,000 | 480 | 3,500 | 2.08 | 0.29 | quenfold/peer <= 0.6 "
+            "| holds |") in section
+    assert ("| `is_num` | not a number | 380 | raises | 7,900 | n/a | 0.05 | quenfold/peer <= 0.6 "
+            "| holds |") in section
+    # The calls each row counts, as written.
+    assert ("- `find_nth`: quenfold `Glyphwork.find_nth(a0, a1, a2)`, floor "
+            "`str.find(b0, b1, b2)`, peer `find_nth(a0, a1, a2)`") in " ".join(section.split())
+    readme = " ".join((written_tree / doc.README).read_text("utf-8").split())
+    assert "(`to_upper` small: 1.40, limit 1.3)" in readme
+
+
+def test_the_calls_as_written_do_the_timed_calls_work(doc):
+    """Each call the per-call table counts, run as written, gives what the timed shape of the
+    same case gives: the same function on the same arguments."""
+    cases, calls = sys.modules["cases"], sys.modules["calls"]
+    counted = [case for case in cases.CASES if cases.per_call(case)]
+    assert {case.function for case in counted} == {
+        name for name, spec in cases.SPECS.items() if not spec.single}
+    for case in counted:
+        shapes = calls.shapes(case)
+        timed = {"quenfold": (shapes.quenfold, shapes.args), "peer": shapes.peer}
+        if shapes.floor is not None:
+            timed["floor"] = shapes.floor
+        written = calls.written(case)
+        assert set(written) == set(timed) - ({"peer"} if shapes.peer_is_floor else set())
+        for shape, (statement, namespace, arguments) in written.items():
+            function, args = timed[shape]
+            got, expected = eval(statement, {**namespace, **arguments}), function(*args)
+            if isinstance(expected, re.Match):  # a match equals none but itself
+                got, expected = (got.span(), got.re), (expected.span(), expected.re)
+            assert calls._same(got, expected), (case.function, case.label, shape)
+
+
+@pytest.fixture
+def dirty_tree(doc, tree_copy):
+    """The tree copy, its record given the dirty data's figures of two rows (dirty.py's form)
+    and their checks, and both texts written from it."""
+    dirty = sys.modules["dirty"]
+    figures = {"values": 100_000, "calls": 2, "rows": [
+        {"function": "is_num_each", "column": "arrow", "clean": 60.0, "missing": 77.0,
+         "refused": 71.0},
+        {"function": "transmute_int_each", "column": "list", "clean": 300.0, "missing": 280.0,
+         "refused": 294.0}]}
+    path = tree_copy / doc.RECORD
+    record = json.loads(path.read_text("utf-8"))
+    record["dirty"] = figures
+    record["goals"] += [check.as_dict() for check in dirty.judge(figures)]
+    record["goal_texts"].update(dirty.GOALS)
+    path.write_text(json.dumps(record), "utf-8")
+    doc.write_all(tree_copy)
+    return tree_copy
+
+
+def test_the_dirty_data_table_judges_each_figure_against_its_clean_column(doc, dirty_tree):
+    text = (dirty_tree / doc.DOCUMENT).read_text("utf-8")
+    section = text[text.index("## Dirty data"):text.index("## What each engine accepts")]
+    # 77 over 60 fails (<= 1.2), 71 over 60 holds.
+    assert ("| `is_num_each` | pyarrow string array | 60.0 | 77.0 | 71.0 | 1.28 | 1.18 | "
+            "**fails** (10% None) |") in section
+    assert ("| `transmute_int_each` | list, typed=False | 300.0 | 280.0 | 294.0 | 0.93 | 0.98 | "
+            "holds |") in section
+    readme = " ".join((dirty_tree / doc.README).read_text("utf-8").split())
+    assert "(`is_num_each` pyarrow string array, 10% None: 1.28, limit 1.2)" in readme
+    path = dirty_tree / doc.RECORD
+    record = json.loads(path.read_text("utf-8"))
+    record["dirty"]["rows"][1]["refused"] += 1
+    path.write_text(json.dumps(record), "utf-8")
+    assert [p.relative_to(dirty_tree).as_posix() for p in doc.stale(dirty_tree)] == [
+        doc.DOCUMENT]
+
+
+def test_a_record_with_every_table_reads_back_as_it_was_made(doc):
+    records = doc.records
+    made = records.make({"date": "2027-01-04T18:00:00"}, [{"function": "to_upper"}], [],
+                        {"dirty": "text"}, typed={"values": 3, "rows": [{"a": 1}, {"b": 2}]},
+                        dirty={"values": 5, "calls": 2, "rows": [{"c": 3}]})
+    assert json.loads(records.dumps(made)) == made

@@ -24,7 +24,7 @@ BASH_SCRIPTS = ["scripts/install.sh", "scripts/test.sh", "scripts/check-dist.sh"
                 "bench/callgrind.sh", ".ci/run", "scripts/fetch-fast-float.sh"]
 PYTHON_SCRIPTS = ["scripts/demo.py", "scripts/measure.py", "bench/run.py", "bench/plot.py",
                   "bench/callgrind.py", "bench/performance_doc.py", "bench/acceptance.py",
-                  "bench/typed.py"]
+                  "bench/typed.py", "bench/dirty.py"]
 # What a script would run if it went on past --help: each is replaced by a stub
 # that records its call.
 TOOLS = ["cmake", "g++", "apt-get", "pip", "python3", "python3.13", "pyenv", "valgrind", "git",
