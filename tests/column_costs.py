@@ -13,6 +13,7 @@ of valgrind counts many cases and each dump holds one case's warm calls.
     python -P tests/column_costs.py HELPER VALUES CALLS FORM,... KIND,...   (the child)
 """
 
+import os
 import pathlib
 import shutil
 import subprocess
