@@ -143,6 +143,32 @@ clang_libcxx_problem() {
     return "$rc"
 }
 
+# The fuzz target of numbers/ (tests/test_numbers_cpp.py) needs clang's libFuzzer, which
+# Debian ships apart from clang (Debian 13's clang only recommends it).
+QUENFOLD_FUZZER_PACKAGE=libclang-rt-dev
+
+# Prints why QUENFOLD_CLANG cannot link a libFuzzer target (nothing, and succeeds, when it can).
+clang_fuzzer_problem() {
+    local work rc=0
+    if ! command -v "$QUENFOLD_CLANG" >/dev/null 2>&1; then
+        echo "no $QUENFOLD_CLANG on PATH"
+        return 1
+    fi
+    work=$(mktemp -d "${TMPDIR:-/tmp}/quenfold-fuzzer.XXXXXX")
+    printf '#include <cstddef>
+#include <cstdint>
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+' \
+        >"$work/probe.cpp"
+    if ! "$QUENFOLD_CLANG" -std=c++20 -fsanitize=fuzzer,address,undefined "$work/probe.cpp" \
+        -o "$work/probe" >"$work/log" 2>&1; then
+        echo "$QUENFOLD_CLANG cannot link -fsanitize=fuzzer: $(grep -m 1 -E 'error' "$work/log" || head -n 1 "$work/log")"
+        rc=1
+    fi
+    rm -rf "$work"
+    return "$rc"
+}
+
 # The reader of long decimals that keeps the wheel's symbols old enough for
 # manylinux_2_17 is fast_float (header-only), from this Debian package.
 QUENFOLD_FAST_FLOAT_PACKAGE=libfast-float-dev

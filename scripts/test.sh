@@ -123,7 +123,9 @@ run_suite() {
         tee -a "$log"
     tests_start=$EPOCHREALTIME
     set +e
-    env "${run_env[@]}" "$venv/bin/python" -P -m pytest tests -n "$workers" "${common_pytest[@]}" \
+    # The C++ tests of numbers/ build with the configuration of the run's own build folder.
+    env "${run_env[@]}" QUENFOLD_BUILD_FOLDER="$QUENFOLD_ROOT/$dir/cmake" \
+        "$venv/bin/python" -P -m pytest tests -n "$workers" "${common_pytest[@]}" \
         "${run_options[@]}" "${pytest_args[@]}" >>"$log" 2>&1
     rc=$?
     set -e
