@@ -179,12 +179,17 @@ def written_tree(doc, tree_copy):
     goals = sys.modules["goals"]
     path = tree_copy / doc.RECORD
     record = json.loads(path.read_text("utf-8"))
+    # Only those three rows have calls as written (a full run's record has them all).
     for row in record["rows"]:
         if (row["function"], row["case"]) in WRITTEN:
             row["written"], row["written_calls"] = WRITTEN[row["function"], row["case"]]
-    judged = [check for check in goals.judge(record["rows"])
-              if check.goal in ("one call written", "peer written")]
+        else:
+            row.pop("written", None)
+            row.pop("written_calls", None)
+    written_goals = ("one call written", "peer written")
+    judged = [check for check in goals.judge(record["rows"]) if check.goal in written_goals]
     assert len(judged) == 3
+    record["goals"] = [goal for goal in record["goals"] if goal["goal"] not in written_goals]
     record["goals"] += [check.as_dict() for check in judged]
     record["goal_texts"].update({goal: goals.GOALS[goal]
                                  for goal in ("one call written", "peer written")})
