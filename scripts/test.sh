@@ -114,7 +114,7 @@ common_pytest=(--dist loadgroup --strict-markers)
 # (where the memory falls short, the reason names the figure).  The half
 # tests of the release and sanitizer runs then pair up across the two runs;
 # a second worker each would make that part shorter, and hold more memory
-# than the whole figure (measured: 10.45 GiB for 9.49).
+# (measured: 10.45 GiB for 9.49).
 side_by_side_pytest=(--bigmem=exclude)
 alone_pytest=(--bigmem=only -rs)
 alone_workers=1

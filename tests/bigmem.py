@@ -18,7 +18,7 @@ import os
 # of those may run at once (tests/conftest.py).  Below it the bigmem tests are
 # skipped, with this figure in the reason, rather than killed for lack of
 # memory.
-NEEDED_GIB = 10
+NEEDED_GIB = 11
 NEEDED = NEEDED_GIB * 2**30
 
 
