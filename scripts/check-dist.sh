@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Usage: scripts/check-dist.sh [-j WORKERS] [--] [PYTEST_ARGS...]
-#   -j WORKERS   pytest-xdist workers of each of the two suites (default: half the cores)
+# Usage: scripts/check-dist.sh [-j WORKERS] [--work DIR | --rerun-suites DIR] [--] [PYTEST_ARGS...]
+#   -j WORKERS           pytest-xdist workers of each of the two suites (default: half the cores)
+#   --work DIR           the work directory (the venvs of the suites among it): DIR,
+#                        which must be empty, kept afterwards, instead of a temporary one
+#   --rerun-suites DIR   runs only the two suites again, the wheel's then the sdist's,
+#                        in the venvs that a finished run with --work DIR left there
+#                        (scripts/test.sh runs the bigmem tests so, after the rest)
 # PYTHON names the interpreter (see scripts/find-python.sh); KEEP=1 keeps the
-# work directory for a look afterwards.
+# temporary work directory for a look afterwards.
 #
 # Builds the distributions as a packager would, checks them for a package
 # index and tests what they install:
@@ -31,12 +36,20 @@ root=$QUENFOLD_ROOT
 start=$SECONDS
 
 workers=$((($(nproc) + 1) / 2))
+work= rerun=0
 while (($#)); do
     case $1 in
         -h | --help) print_usage "$0"; exit 0 ;;
         -j | --jobs)
             [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive number of workers"
             workers=$2
+            shift 2
+            ;;
+        --work | --rerun-suites)
+            [[ -n ${2:-} && -d $2 ]] || die "$1 needs an existing directory"
+            [[ -z $work ]] || die "--work and --rerun-suites go alone, once"
+            work=$(cd "$2" && pwd)
+            [[ $1 == --work ]] || rerun=1
             shift 2
             ;;
         --) shift; break ;;
@@ -48,16 +61,6 @@ pytest_args=("$@")
 # The newest manylinux tag the repaired wheel may carry: glibc 2.17, so that it
 # installs on every Linux still in wide use (RHEL 8 has 2.28, Debian 11 2.31).
 newest_glibc=2.17
-
-find_python_or_die
-python=$QUENFOLD_PYTHON
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenfold-dist.XXXXXX")
-if [[ ${KEEP:-0} == 1 ]]; then
-    say "work directory $work"
-else
-    trap 'rm -rf "$work"' EXIT
-fi
 
 step() { say "== $* ($((SECONDS - start)) s)"; }
 fail() { die "$*"; }
@@ -74,6 +77,62 @@ only_file() {
     [[ $# == 1 && -f $1 ]] || fail "expected one $what, found: $*"
     echo "$1"
 }
+
+# run_suite KIND TESTS: runs the suite TESTS against the venv of KIND in the
+# work directory, from a folder outside every tree and with -P, so only the
+# installed package is importable.
+run_suite() {
+    local kind=$1 tests=$2
+    mkdir -p "$work/run-$kind"
+    (cd "$work/run-$kind" && "$work/venv-$kind/bin/python" -P -m pytest -p no:cacheprovider \
+        -n "$workers" "${pytest_args[@]}" "$tests")
+}
+# The tests of each kind: the tree's for the wheel, the sdist's own for the sdist.
+suite_tests() {
+    case $1 in
+        wheel) echo "$root/tests" ;;
+        sdist) only_file "unpacked sdist" "$work"/unpacked/*/pyproject.toml | sed 's|/pyproject.toml$|/tests|' ;;
+    esac
+}
+
+if ((rerun)); then
+    # One suite after the other, each shown once it has ended; a suite that
+    # collects no test (pytest's exit 5) is said so, and is no failure here.
+    failed=()
+    for kind in wheel sdist; do
+        [[ -x $work/venv-$kind/bin/python ]] ||
+            die "$work holds no venv of the $kind (from a finished scripts/check-dist.sh --work $work)"
+        tests=$(suite_tests "$kind") || exit 1
+        step "the suite against the installed $kind, again, with $workers worker$( ((workers == 1)) || echo s)"
+        set +e
+        run_suite "$kind" "$tests" >"$work/suite-$kind.log" 2>&1
+        rc=$?
+        set -e
+        cat "$work/suite-$kind.log"
+        closing=$(pytest_closing "$work/suite-$kind.log")
+        case $rc in
+            0) say "the suite against the installed $kind: $closing" ;;
+            5) say "the suite against the installed $kind: no test was collected" ;;
+            *) say "the suite against the installed $kind: ${closing:-no closing line (crashed?)}"; failed+=("$kind") ;;
+        esac
+    done
+    ((${#failed[@]} == 0)) || die "the suite failed against the installed ${failed[*]}"
+    exit 0
+fi
+
+find_python_or_die
+python=$QUENFOLD_PYTHON
+
+if [[ -n $work ]]; then
+    [[ -z $(ls -A "$work") ]] || die "the work directory $work is not empty"
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/quenfold-dist.XXXXXX")
+    if [[ ${KEEP:-0} == 1 ]]; then
+        say "work directory $work"
+    else
+        trap 'rm -rf "$work"' EXIT
+    fi
+fi
 
 step "preparing the tools (the dependency group dist)"
 tools=$root/build/dist-tools
@@ -205,28 +264,25 @@ if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     [[ -z $missing ]] || fail "tracked files missing from the sdist:"$'\n'"$missing"
 fi
 
-# check_installed KIND DIST TESTS: installs DIST into a fresh venv and runs the
-# suite TESTS against it, from a folder outside every tree and with -P, so only
-# the installed package is importable.  Output to $work/suite-KIND.log, but for
-# the line that says the suite starts, which goes to file descriptor 3, this
-# script's own output, so that it shows when it happens.
+# check_installed KIND DIST: installs DIST into a fresh venv and runs the
+# suite of KIND against it (run_suite).  Output to $work/suite-KIND.log, but
+# for the line that says the suite starts, which goes to this script's own
+# output, so that it shows when it happens.
 check_installed() {
-    local kind=$1 dist=$2 tests=$3
+    local kind=$1 dist=$2
     local venv=$work/venv-$kind
-    "$python" -m venv "$venv" &&
+    { "$python" -m venv "$venv" &&
         install_group "$venv" test &&
-        venv_pip "$venv" install "$dist" || { echo "could not install the $kind"; return 1; }
-    mkdir -p "$work/run-$kind"
-    say "the $kind is installed; running its suite with $workers worker$( ((workers == 1)) || echo s)" >&3
-    (cd "$work/run-$kind" && "$venv/bin/python" -P -m pytest -p no:cacheprovider -n "$workers" \
-        "${pytest_args[@]}" "$tests")
+        venv_pip "$venv" install "$dist"; } >"$work/suite-$kind.log" 2>&1 ||
+        { echo "could not install the $kind" >>"$work/suite-$kind.log"; return 1; }
+    say "the $kind is installed; running its suite with $workers worker$( ((workers == 1)) || echo s)"
+    run_suite "$kind" "$(suite_tests "$kind")" >>"$work/suite-$kind.log" 2>&1
 }
 
 step "installing the repaired wheel and the sdist's wheel into fresh environments and testing them"
-exec 3>&1
-check_installed wheel "$wheel" "$root/tests" >"$work/suite-wheel.log" 2>&1 &
+check_installed wheel "$wheel" &
 wheel_suite=$!
-check_installed sdist "$sdist_wheel" "$work/unpacked/$prefix/tests" >"$work/suite-sdist.log" 2>&1 &
+check_installed sdist "$sdist_wheel" &
 sdist_suite=$!
 failed=()
 # Each suite's counts once it has ended, then both logs.

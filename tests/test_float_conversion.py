@@ -207,7 +207,7 @@ def test_every_ascii_byte_in_repr_digits(byte):
 # The short decimals' length is taken whole: a text of 2**32 + 5 code points whose first four
 # and last one are digits is not a five-digit number.
 @pytest.mark.slow
-@pytest.mark.bigmem
+@pytest.mark.bigmem  # 8.9 GiB under the sanitizer: the whole figure
 def test_short_decimal_length_is_not_truncated():
     text = "1234".ljust(2**32 + 4, "x")
     text += "5"
@@ -306,7 +306,7 @@ DIGIT_LIMIT_TEXTS = {
 
 
 @pytest.mark.slow
-@pytest.mark.bigmem
+@pytest.mark.bigmem(half=True)  # up to 4.2 GiB under the sanitizer
 @pytest.mark.parametrize("make", DIGIT_LIMIT_TEXTS.values(), ids=DIGIT_LIMIT_TEXTS.keys())
 def test_digit_limits(make):
     text = make()

@@ -141,7 +141,7 @@ def test_none_failures(fails_like, name, call, interpreter_error, lines):
 
 
 @pytest.mark.slow
-@pytest.mark.bigmem
+@pytest.mark.bigmem(half=True)  # 4.6 GiB under the sanitizer
 def test_positions_beyond_32_bits():
     s = big_text()
     last_b = s.rfind("b")

@@ -466,3 +466,20 @@ def test_a_missing_compiler_is_named_before_the_build(script, tmp_path):
     assert done.returncode != 0
     assert "no C++ compiler (c++ or g++) on PATH (Debian 12 and 13: apt-get install g++)" in \
         done.stdout + done.stderr
+
+
+@pytest.mark.parametrize("option, content, said", [
+    ("--rerun-suites", None, "holds no venv of the wheel"),
+    ("--work", "left over", "is not empty"),
+], ids=["rerun without a kept run", "work directory not empty"])
+def test_check_dist_refuses_a_work_directory_it_cannot_use(option, content, said, tmp_path):
+    work = tmp_path / "work"
+    work.mkdir()
+    if content:
+        (work / "file").write_text(content)
+    done = subprocess.run(["bash", str(ROOT / "scripts/check-dist.sh"), option, str(work)],
+                          capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
+                          env={**os.environ, "PYTHON": sys.executable})
+    assert done.returncode != 0 and said in done.stderr, done.stderr
+    # Nothing was built, installed or run: the folder is as it was.
+    assert sorted(p.name for p in work.iterdir()) == (["file"] if content else [])

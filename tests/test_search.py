@@ -181,7 +181,7 @@ def test_negative_nth_is_answered_without_walking_the_occurrences():
 
 
 @pytest.mark.slow
-@pytest.mark.bigmem
+@pytest.mark.bigmem(half=True)  # 2.4 GiB under the sanitizer
 def test_positions_beyond_32_bits():
     s = big_text()
     last_b = s.rfind("b")
