@@ -8,34 +8,25 @@ float() (int()) refuses; undecided only for a byte beyond ASCII or an int past 3
 for int, a text longer than int()'s digit limit could matter for).
 """
 
-import os
 import pathlib
-import shutil
 import struct
 import subprocess
-import sysconfig
 
 import pytest
+
+from native_build import embedding_flags, gxx, tool_env
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE / "embedding" / "bounded_runs.cpp"
 NUMBERS = HERE.parent / "numbers"
 
 
-def tool_env():
-    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-
-
 # The 17 to 24 bytes of a long mantissa are read with SSE2 where the compiler targets it, and a
 # word at a time otherwise: both readers are built and tested.
 @pytest.fixture(scope="module", params=["vector words", "scalar words"])
 def reader(request, tmp_path_factory):
-    if not sysconfig.get_config_var("Py_ENABLE_SHARED"):
-        pytest.skip("this interpreter has no shared library to embed")
-    compiler = shutil.which("g++")
-    if compiler is None:
-        pytest.skip("no g++ to build the program")
-    libdir = sysconfig.get_config_var("LIBDIR")
+    linked = embedding_flags()
+    compiler = gxx("the program")
     program = tmp_path_factory.mktemp("bounded") / "bounded_runs"
     words = ["-DQUENFOLD_SCALAR_WORDS"] if request.param == "scalar words" else []
     base = [compiler, "-std=c++20", "-O1", "-g", "-fno-exceptions", "-Wall", "-Wextra", "-Werror",
@@ -46,9 +37,7 @@ def reader(request, tmp_path_factory):
             # The reader that needs nothing outside the interpreter: every reader shares the
             # paths the bounded entry takes in place.
             str(NUMBERS / "long_decimal_interpreter.cpp"),
-            f"-I{NUMBERS}", f"-I{sysconfig.get_paths()['include']}", f"-L{libdir}",
-            f"-Wl,-rpath,{libdir}", f"-lpython{sysconfig.get_config_var('LDVERSION')}",
-            "-o", str(program)]
+            f"-I{NUMBERS}", *linked, "-o", str(program)]
     sanitized = base[:2] + ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined"] + base[2:]
     built = subprocess.run(sanitized, capture_output=True, text=True, env=tool_env())
     if built.returncode != 0:

@@ -12,6 +12,8 @@ import tomllib
 
 import pytest
 
+from native_build import tool_env
+
 from frame_support import DESCRIPTIONS
 
 ROOT = DESCRIPTIONS.parent
@@ -301,7 +303,7 @@ def compile_against(tmp_path, source_text, run=False):
                f"-I{tmp_path}", f"-I{ROOT / 'frame'}", f"-I{sysconfig.get_paths()['include']}",
                str(source)] + (["-o", str(program)] if run else ["-fsyntax-only"])
     # Without the sanitizer runtimes the sanitizer run preloads; plain quotes in messages.
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"} | {"LC_ALL": "C"}
+    env = tool_env() | {"LC_ALL": "C"}
     built = subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
     if not run or built.returncode != 0:
         return built

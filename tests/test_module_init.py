@@ -13,6 +13,8 @@ import sys
 
 import pytest
 
+from native_build import tool_env
+
 import quenfold.Glyphwork as g
 import quenfold.Transmute as t
 from frame_support import GLYPHWORK, OUTCOME, TRANSMUTE, run_fresh
@@ -228,12 +230,6 @@ def test_create_step_copies_the_spec():
 # Each library's main-module flag, by the module it belongs to.
 MAIN_MODULE_FLAGS = {"quenfold.Glyphwork": "quenfold_glyphwork_main_module",
                      "quenfold.Transmute": "quenfold_transmute_main_module"}
-
-
-def tool_env():
-    """The environment for a compiler or binutils run: without the sanitizer
-    runtimes that the sanitizer run preloads into the interpreter."""
-    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 @pytest.mark.parametrize("module", list(MAIN_MODULE_FLAGS))

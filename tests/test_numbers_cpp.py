@@ -22,6 +22,8 @@ import sysconfig
 
 import pytest
 
+from native_build import tool_env
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CPP = ROOT / "tests" / "cpp"
 
@@ -33,12 +35,6 @@ FUZZ_SEEDS = ["12.5", "-7", "1e5", " 3 ", "1_000.5", "inf", "-nan", "2147483647"
               "0.30000000000000004", "1.7976931348623157e+308", "4.9406564584124654e-324",
               "12345678901234567890", "1234567.890123456789", "9007199254740993",
               "\u00a05\u3000", "\u0661\u0662", "0." + "1" * 800, "1" * 70]
-
-
-def tool_env():
-    # The sanitizer run preloads the sanitizers' runtimes into the interpreter; a compiler,
-    # cmake or a program that links its own runtime takes none.
-    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def run_cache():

@@ -11,13 +11,13 @@ In the sanitizer run it inherits the preloaded sanitizer runtimes.
 import json
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import sysconfig
 import textwrap
 
 import pytest
+
+from native_build import embedding_flags, gxx, tool_env
 
 import quenfold
 from frame_support import run_fresh
@@ -29,26 +29,14 @@ INSTALLED = pathlib.Path(quenfold.__file__).resolve().parent.parent
 MODULES = ("quenfold.Glyphwork", "quenfold.Transmute")
 
 
-def tool_env():
-    """The environment for the compiler: without the sanitizer runtimes that
-    the sanitizer run preloads into the interpreter."""
-    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-
-
 @pytest.fixture(scope="module")
 def restart_program(tmp_path_factory):
     """The embedding program, built against this interpreter's shared library."""
-    if not sysconfig.get_config_var("Py_ENABLE_SHARED"):
-        pytest.skip("this interpreter has no shared library to embed")
-    compiler = shutil.which("g++")
-    if compiler is None:
-        pytest.skip("no g++ to build the embedding program")
-    libdir = sysconfig.get_config_var("LIBDIR")
+    linked = embedding_flags()
+    compiler = gxx("the embedding program")
     program = tmp_path_factory.mktemp("embedding") / "restart"
     command = [compiler, "-std=c++20", "-Wall", "-Wextra", "-Werror", str(PROGRAM_SOURCE),
-               f"-I{sysconfig.get_paths()['include']}", f"-L{libdir}",
-               f"-Wl,-rpath,{libdir}", f"-lpython{sysconfig.get_config_var('LDVERSION')}",
-               "-o", str(program)]
+               *linked, "-o", str(program)]
     built = subprocess.run(command, capture_output=True, text=True, env=tool_env())
     assert built.returncode == 0, f"{' '.join(command)}\n{built.stderr}"
     return program
