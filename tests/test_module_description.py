@@ -391,3 +391,47 @@ def test_every_cxx_keyword_is_a_parameter_name(tmp_path):
     header = (tmp_path / "module_table.hpp").read_text(encoding="utf-8")
     for word in CXX20_KEYWORDS:
         assert f"StringId {word}_ = " in header
+
+
+STUB_WRITER = ROOT / "tools" / "gen_column_stubs.py"
+
+
+def test_the_stubs_hold_the_column_forms_overloads_their_descriptions_give():
+    done = subprocess.run([sys.executable, str(STUB_WRITER), "--check"], capture_output=True,
+                          text=True, timeout=60)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_a_column_forms_overloads_follow_its_element_type(tmp_path):
+    """A copy of the tree whose description gives transmute_int_each another element type,
+    or whose stub has an overload changed: the check names the stub, and the writer puts
+    the overloads back as the description gives them."""
+    tree = tmp_path / "tree"
+    shutil.copytree(ROOT / "tools", tree / "tools")
+    shutil.copytree(DESCRIPTIONS, tree / "modules")
+    (tree / "frame").mkdir()
+    shutil.copy(ROOT / "frame" / "table.hpp", tree / "frame")  # the generator reads its limit
+    shutil.copytree(ROOT / "src" / "quenfold", tree / "src" / "quenfold",
+                    ignore=shutil.ignore_patterns("*.py"))
+    stub = tree / "src" / "quenfold" / "Transmute.pyi"
+    original = stub.read_text("utf-8")
+    stub.write_text(original.replace("-> pa.Int32Array: ...", "-> pa.Int64Array: ...", 1),
+                    "utf-8")
+
+    def run(*args):
+        return subprocess.run([sys.executable, str(tree / "tools" / STUB_WRITER.name), *args],
+                              capture_output=True, text=True, timeout=60)
+    checked = run("--check")
+    assert checked.returncode == 1 and "src/quenfold/Transmute.pyi" in checked.stdout
+    assert run().returncode == 0 and stub.read_text("utf-8") == original
+
+    description = tree / "modules" / "transmute" / "Transmute.toml"
+    text = description.read_text("utf-8")
+    assert text.count('typed = "int32"') == 1
+    description.write_text(text.replace('typed = "int32"', 'typed = "float64"'), "utf-8")
+    assert run().returncode == 0
+    rewritten = stub.read_text("utf-8")
+    block = rewritten[rewritten.index("def transmute_int_each("):
+                      rewritten.index("def transmute_int_each(texts, *")]
+    assert "pa.DoubleArray" in block and "pa.Int32Array" not in block
+    assert "list[float]" in block and "list[int]" not in block

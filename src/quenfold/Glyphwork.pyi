@@ -237,6 +237,7 @@ def to_upper_copy(string: str | None) -> str:
 # The overloads are for type checkers; pydoc, which runs the stub, shows the help
 # of the plain definition.
 if TYPE_CHECKING:
+    # The overloads below are written by tools/gen_column_stubs.py.
     @overload
     def is_num_each(
         texts: Buffer, *, strict: bool = True, typed: bool = False

@@ -70,6 +70,7 @@ def transmute_bool(string: str | None) -> bool:
 # The overloads are for type checkers; pydoc, which runs the stub, shows the help
 # of the plain definition.
 if TYPE_CHECKING:
+    # The overloads below are written by tools/gen_column_stubs.py.
     @overload
     def transmute_int_each(
         texts: Buffer, *, strict: bool = True, typed: bool = False
@@ -170,6 +171,7 @@ else:
 # The overloads are for type checkers; pydoc, which runs the stub, shows the help
 # of the plain definition.
 if TYPE_CHECKING:
+    # The overloads below are written by tools/gen_column_stubs.py.
     @overload
     def transmute_double_each(
         texts: Buffer, *, strict: bool = True, typed: bool = False
