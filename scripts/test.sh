@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: scripts/test.sh [-j JOBS] [-- PYTEST_ARGS...]   e.g. scripts/test.sh -- -x -k trim
 #   -j JOBS   pytest workers, shared out among the runs (default: one per core);
-#             each run's part is rounded up (the sanitizer run's to at least two when JOBS is),
+#             each run's share is rounded up (the sanitizer run's to at least two when JOBS is),
 #             so on few cores they are more than JOBS
 # CMAKE_BUILD_PARALLEL_LEVEL sets the compile jobs of each of the (up to five)
 # builds that run side by side (default: a quarter of JOBS); QUENFOLD_CLANG
@@ -34,7 +34,7 @@
 # Every build has warnings as errors.  Each run names the compiler, the
 # standard library and the reader it built with.
 # Succeeds only when every run that is not skipped passes, its bigmem tests
-# too; a run that collects no test, in neither part, fails.  Each run writes
+# too; a run that collects no test, in neither phase, fails.  Each run writes
 # its output to build/test-<run>/log, shown whole when it ends, and that of
 # its bigmem tests to build/test-<run>/bigmem-log, shown when they end;
 # meanwhile a line says when each run starts, when its build is done and when
@@ -109,11 +109,11 @@ export QUENFOLD_TEST_COMMAND_PID=$$
 # xdist_group (the ones that start a cluster) on one worker, one after the
 # other; --strict-markers makes a misspelt mark an error.
 common_pytest=(--dist loadgroup --strict-markers)
-# The runs side by side leave the bigmem tests out; the part after them runs
+# The runs side by side leave the bigmem tests out; the phase after them runs
 # them and no other, one worker a run, and lists the reason of each skip
 # (where the memory falls short, the reason names the figure).  The half
 # tests of the release and sanitizer runs then pair up across the two runs;
-# a second worker each would make that part shorter, and hold more memory
+# a second worker each would make that phase shorter, and hold more memory
 # (measured: 10.45 GiB for 9.49).
 side_by_side_pytest=(--bigmem=exclude)
 alone_pytest=(--bigmem=only -rs)
@@ -125,7 +125,7 @@ bigmem_outcome_file() { echo "build/test-$1/bigmem-outcome"; }
 
 # What each run of the tree (release, sanitizer, clang) builds with (NAME_pip:
 # pip's -C options) and runs its tests with (NAME_env: VARIABLE=VALUE;
-# NAME_pytest: pytest's options), in both parts.
+# NAME_pytest: pytest's options), in both phases.
 release_pip=(-Ccmake.define.QUENFOLD_FLOAT_PARSER=auto)
 release_env=()
 release_pytest=()
@@ -350,7 +350,7 @@ side_by_side_seconds=$(seconds_since "$start")
 # the bigmem tests of each run whose tests passed, the runs side by side
 # again.  Their lock files let two tests marked bigmem(half=True) run at once,
 # any other alone, so that they never hold more than the figure of
-# tests/bigmem.py.  QUENFOLD_TEST_PART tells the bigmem test that checks it
+# tests/bigmem.py.  QUENFOLD_TEST_PHASE tells the bigmem test that checks it
 # runs alone which interpreters beside it are bigmem tests too.
 start=$EPOCHREALTIME
 say "== the bigmem tests of each run, alone: the runs side by side, their lock files share the memory out =="
@@ -361,7 +361,7 @@ for name in release sanitizer clang dist; do
         passed* | none*) ;;
         *) continue ;;
     esac
-    (export QUENFOLD_TEST_PART=bigmem; run_bigmem "$name") &
+    (export QUENFOLD_TEST_PHASE=bigmem; run_bigmem "$name") &
     bigmem_of[$!]=$name
     watched+=("$name's bigmem tests:$(bigmem_outcome_file "$name"):build/test-$name/bigmem-log")
 done
@@ -397,7 +397,7 @@ bigmem_outcome() {
         *) echo "not run: the run failed before them" ;;
     esac
 }
-# run_passed NAME: whether the run passed (or was skipped): both parts passed,
+# run_passed NAME: whether the run passed (or was skipped): both phases passed,
 # or one passed and the other collected no test.
 run_passed() {
     local first bigmem
@@ -420,7 +420,7 @@ summarise() {
     [[ -z $bigmem ]] || say "$(printf '%-27s %s' "" "bigmem tests: $bigmem")"
     [[ -z $rest ]] || say "$(printf '%-27s %s' "" "$rest")"
     if [[ $first == none* && $bigmem == none* ]]; then
-        say "$(printf '%-27s %s' "" "FAILED: no test was collected in either part")"
+        say "$(printf '%-27s %s' "" "FAILED: no test was collected in either phase")"
     fi
 }
 say "== summary (the runs took $side_by_side_seconds s side by side, then their bigmem tests $alone_seconds s) =="

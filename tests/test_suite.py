@@ -88,7 +88,7 @@ def pythons_beside(root, me):
 
 
 # What scripts/test.sh sets in the environment of the bigmem tests' pytest runs.
-ALONE_PART = b"QUENFOLD_TEST_PART=bigmem"
+ALONE_PHASE = b"QUENFOLD_TEST_PHASE=bigmem"
 
 
 def environment_of(pid):
@@ -108,7 +108,7 @@ def test_under_the_test_command_a_bigmem_test_runs_alone():
     if not command:
         pytest.skip("not run by scripts/test.sh")
     beside = [pid for pid in pythons_beside(int(command), os.getpid())
-              if ALONE_PART not in environment_of(pid)]
+              if ALONE_PHASE not in environment_of(pid)]
     assert beside == [], [pathlib.Path(f"/proc/{pid}/cmdline").read_bytes() for pid in beside]
 
 
